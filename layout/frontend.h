@@ -1,0 +1,30 @@
+// The command-line shell that the four layout tools share: library set-up,
+// program name, argument and input-file checks, banner and usage, and the
+// final empty line that ends every run.
+#pragma once
+
+// What the shell hands to a tool's driver: the arguments as typed.
+struct ToolArguments {
+  const char *layout;     // the layout template file
+  const char *image;      // the second argument: image to read or to write
+  const char *directory;  // the optional third argument, or null
+};
+
+struct LayoutTool {
+  const char *name;           // program name when the command line has none
+  const char *banner_start;   // "Slicer tool by "
+  const char *usage;          // a format with the program name for %s
+  const char *const *description;  // null-terminated, one literal per call
+  bool image_must_exist;      // the second argument is an input file
+  bool takes_directory;       // a third argument is taken
+  int (*driver)(const ToolArguments &arguments);  // returns 0 or 128
+};
+
+// Exit status of every refusal and error.
+constexpr int kToolFailure = 128;
+
+void print_banner(const LayoutTool &tool);
+void print_usage(const LayoutTool &tool);
+
+// The whole entry point of a layout tool; returns its exit status.
+int run_layout_tool(const LayoutTool &tool, int argc, char **argv);

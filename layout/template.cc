@@ -1,0 +1,155 @@
+#include "template.h"
+
+#include "check.h"
+#include "pixbuf.h"
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+namespace {
+
+const char kMainGroup[] = "Main";
+const char kElementsGroup[] = "Elements";
+const char kColoursGroup[] = "Colours";
+
+[[noreturn]] void fail_template(const char *message) {
+  g_printerr("%s", message);
+  exit(128);
+}
+
+gint32 clamp_to_int32(gint64 value) {
+  if (value > G_MAXINT32) return G_MAXINT32;
+  if (value < G_MININT32) return G_MININT32;
+  return static_cast<gint32>(value);
+}
+
+struct TemplateFree {
+  void operator()(Template *templ) const { free_template(templ); }
+};
+
+}  // namespace
+
+gint32 parse_coordinate(const char *word) {
+  // strtoll saturates at the 64-bit ends, which still clamp correctly.
+  return clamp_to_int32(strtoll(word, nullptr, 10));
+}
+
+Element *new_element_from_key(GKeyFile *key_file, const char *key) {
+  LAYOUT_RETURN_VAL_IF_FAIL("new_element_from_key", key_file != NULL, nullptr);
+  if (key == nullptr || !g_key_file_has_key(key_file, kElementsGroup, key, nullptr))
+    return nullptr;
+
+  gsize count = 0;
+  StrvPtr words(g_key_file_get_string_list(key_file, kElementsGroup, key, &count, nullptr));
+  if (!words || count < 4) return nullptr;
+
+  Element *element = new (std::nothrow) Element();
+  if (element == nullptr) return nullptr;
+  element->name = key;
+  element->x = parse_coordinate(words.get()[0]);
+  element->y = parse_coordinate(words.get()[1]);
+  element->width = parse_coordinate(words.get()[2]);
+  element->height = parse_coordinate(words.get()[3]);
+  if (count > 4) {
+    const char *flag = words.get()[4];
+    element->alpha = g_strcmp0(flag, "alpha") == 0;
+    element->noalpha = g_strcmp0(flag, "noalpha") == 0;
+  }
+  return element;
+}
+
+Color *new_color_from_key(GKeyFile *key_file, const char *key) {
+  LAYOUT_RETURN_VAL_IF_FAIL("new_color_from_key", key_file != NULL, nullptr);
+  if (key == nullptr || !g_key_file_has_key(key_file, kColoursGroup, key, nullptr))
+    return nullptr;
+
+  gsize count = 0;
+  std::unique_ptr<gint, GFree> values(
+      g_key_file_get_integer_list(key_file, kColoursGroup, key, &count, nullptr));
+  if (!values || count != 4) return nullptr;
+
+  Color *color = new (std::nothrow) Color();
+  if (color == nullptr) return nullptr;
+  const gint *rect = values.get();
+  color->name = key;
+  // The centre of a rectangle far out at the end of the range would not fit;
+  // clamping keeps it out of every template's bounds.
+  color->x = clamp_to_int32(gint64{rect[0]} + rect[2] / 2);
+  color->y = clamp_to_int32(gint64{rect[1]} + rect[3] / 2);
+  return color;
+}
+
+Template *read_template(const char *path) {
+  std::unique_ptr<Template, TemplateFree> templ(new (std::nothrow) Template());
+  LAYOUT_RETURN_VAL_IF_FAIL("read_template", templ != NULL, nullptr);
+  KeyFilePtr key_file(g_key_file_new());
+  LAYOUT_RETURN_VAL_IF_FAIL("read_template", key_file != NULL, nullptr);
+
+  if (!g_key_file_load_from_file(key_file.get(), path, G_KEY_FILE_NONE, nullptr))
+    fail_template("ERROR: Failed to load and parse template file!\n");
+  g_key_file_set_list_separator(key_file.get(), ',');
+
+  GKeyFile *kf = key_file.get();
+  if (!g_key_file_has_group(kf, kMainGroup))
+    fail_template("ERROR: [Main] group not present, invalid template file!\n");
+  if (!g_key_file_has_group(kf, kElementsGroup))
+    fail_template("ERROR: [Elements] group not present, invalid template file!\n");
+  if (!g_key_file_has_key(kf, kMainGroup, "TemplateWidth", nullptr))
+    fail_template("ERROR: No TemplateWidth specified!\n");
+  if (!g_key_file_has_key(kf, kMainGroup, "TemplateHeight", nullptr))
+    fail_template("ERROR: No TemplateHeight specified!\n");
+
+  templ->width = g_key_file_get_integer(kf, kMainGroup, "TemplateWidth", nullptr);
+  templ->height = g_key_file_get_integer(kf, kMainGroup, "TemplateHeight", nullptr);
+  if (templ->width == 0 || templ->height == 0)
+    fail_template("ERROR: Bad template dimensions!\n");
+
+  gsize count = 0;
+  StrvPtr element_keys(g_key_file_get_keys(kf, kElementsGroup, &count, nullptr));
+  if (!element_keys || count == 0) fail_template("ERROR: No elements found!\n");
+  templ->elements.reserve(count);
+  for (gsize i = 0; i < count; i++) {
+    const char *key = element_keys.get()[i];
+    if (Element *element = new_element_from_key(kf, key))
+      templ->elements.push_back(element);
+    else
+      g_printerr("WARNING: Failed to parse '%s'!\n", key);
+  }
+
+  if (g_key_file_has_group(kf, kColoursGroup)) {
+    StrvPtr color_keys(g_key_file_get_keys(kf, kColoursGroup, &count, nullptr));
+    for (gsize i = 0; color_keys && i < count; i++) {
+      const char *key = color_keys.get()[i];
+      if (Color *color = new_color_from_key(kf, key))
+        templ->colors.push_back(color);
+      else
+        g_printerr("WARNING: Failed to parse '%s'!\n", key);
+    }
+  }
+  return templ.release();
+}
+
+void print_template_summary(const Template *templ) {
+  g_print("Template width:     %d\n", templ->width);
+  g_print("Template height:    %d\n", templ->height);
+  g_print("Number of elements: %d\n", static_cast<int>(templ->elements.size()));
+  g_print("Number of colours:  %d\n\n", static_cast<int>(templ->colors.size()));
+}
+
+void free_element(Element *element) {
+  LAYOUT_RETURN_IF_FAIL("free_element", element != NULL);
+  delete element;
+}
+
+void free_color(Color *color) {
+  LAYOUT_RETURN_IF_FAIL("free_color", color != NULL);
+  delete color;
+}
+
+void free_template(Template *templ) {
+  LAYOUT_RETURN_IF_FAIL("free_template", templ != NULL);
+  for (Element *element : templ->elements) free_element(element);
+  for (Color *color : templ->colors) free_color(color);
+  delete templ;
+}

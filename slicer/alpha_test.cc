@@ -1,0 +1,112 @@
+#include "alpha.h"
+
+#include "pixbuf.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+// A 10 × 4 RGBA image whose pixel (x, y) holds R = x, G = y, B = 7 and the
+// given alpha.
+PixbufPtr numbered_image(guint8 alpha) {
+  PixbufPtr pixbuf(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 10, 4));
+  guint8 *pixels = gdk_pixbuf_get_pixels(pixbuf.get());
+  int rowstride = gdk_pixbuf_get_rowstride(pixbuf.get());
+  for (int y = 0; y < 4; y++)
+    for (int x = 0; x < 10; x++) {
+      guint8 *p = pixels + y * rowstride + x * 4;
+      p[0] = x;
+      p[1] = y;
+      p[2] = 7;
+      p[3] = alpha;
+    }
+  return pixbuf;
+}
+
+void set_alpha(GdkPixbuf *pixbuf, int x, int y, guint8 alpha) {
+  gdk_pixbuf_get_pixels(pixbuf)[y * gdk_pixbuf_get_rowstride(pixbuf) + x * 4 + 3] = alpha;
+}
+
+TEST(CheckIfPixbufNeedsAlpha, FindsAnyPixelBelowOpaque) {
+  PixbufPtr opaque = numbered_image(255);
+  EXPECT_FALSE(check_if_pixbuf_needs_alpha(opaque.get()));
+
+  const struct {
+    int x, y;
+    guint8 alpha;
+  } cases[] = {{0, 0, 254}, {9, 3, 254}, {4, 2, 0}, {9, 0, 128}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    PixbufPtr image = numbered_image(255);
+    set_alpha(image.get(), c.x, c.y, c.alpha);
+    EXPECT_TRUE(check_if_pixbuf_needs_alpha(image.get()));
+  }
+}
+
+TEST(CheckIfPixbufNeedsAlpha, AViewReadsOnlyItsOwnPixels) {
+  // Transparent all around a 3 × 2 opaque window at (2, 1).
+  PixbufPtr parent = numbered_image(0);
+  for (int y = 1; y < 3; y++)
+    for (int x = 2; x < 5; x++) set_alpha(parent.get(), x, y, 255);
+  PixbufPtr view(gdk_pixbuf_new_subpixbuf(parent.get(), 2, 1, 3, 2));
+  EXPECT_FALSE(check_if_pixbuf_needs_alpha(view.get()));
+  set_alpha(parent.get(), 4, 2, 254);
+  EXPECT_TRUE(check_if_pixbuf_needs_alpha(view.get()));
+}
+
+TEST(StripAlphaFromPixbuf, CopiesColourSamplesIntoPackedRows) {
+  PixbufPtr parent = numbered_image(0);  // fully transparent: stored colours must show
+  PixbufPtr view(gdk_pixbuf_new_subpixbuf(parent.get(), 2, 1, 3, 2));
+  ASSERT_GT(gdk_pixbuf_get_rowstride(view.get()), 3 * 4);
+
+  PixbufPtr stripped(strip_alpha_from_pixbuf(view.get()));
+  ASSERT_TRUE(stripped);
+  EXPECT_EQ(gdk_pixbuf_get_n_channels(stripped.get()), 3);
+  EXPECT_FALSE(gdk_pixbuf_get_has_alpha(stripped.get()));
+  EXPECT_EQ(gdk_pixbuf_get_width(stripped.get()), 3);
+  EXPECT_EQ(gdk_pixbuf_get_height(stripped.get()), 2);
+  EXPECT_EQ(gdk_pixbuf_get_rowstride(stripped.get()), 9);
+  const guint8 *pixels = gdk_pixbuf_read_pixels(stripped.get());
+  for (int y = 0; y < 2; y++)
+    for (int x = 0; x < 3; x++) {
+      const guint8 *p = pixels + y * 9 + x * 3;
+      EXPECT_EQ(p[0], x + 2);
+      EXPECT_EQ(p[1], y + 1);
+      EXPECT_EQ(p[2], 7);
+    }
+  // The source is left as it was.
+  EXPECT_EQ(gdk_pixbuf_read_pixels(view.get())[3], 0);
+}
+
+TEST(AlphaFunctions, RefuseImagesWithoutFourChannels) {
+  PixbufPtr rgb(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 2, 2));
+  gdk_pixbuf_fill(rgb.get(), 0x102030FF);
+
+  CaptureStderr();
+  EXPECT_FALSE(check_if_pixbuf_needs_alpha(rgb.get()));
+  std::string report = GetCapturedStderr();
+  EXPECT_NE(report.find("check_if_pixbuf_needs_alpha: assertion 'bytes_per_pixel == 4' failed"),
+            std::string::npos)
+      << report;
+
+  CaptureStderr();
+  EXPECT_EQ(strip_alpha_from_pixbuf(rgb.get()), nullptr);
+  report = GetCapturedStderr();
+  EXPECT_NE(report.find("strip_alpha_from_pixbuf: assertion 'bytes_per_pixel == 4' failed"),
+            std::string::npos)
+      << report;
+
+  CaptureStderr();
+  EXPECT_FALSE(check_if_pixbuf_needs_alpha(nullptr));
+  report = GetCapturedStderr();
+  EXPECT_NE(report.find("check_if_pixbuf_needs_alpha: assertion 'pixbuf != NULL' failed"),
+            std::string::npos)
+      << report;
+}
+
+}  // namespace

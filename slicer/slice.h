@@ -1,0 +1,15 @@
+// Cutting the layout image into one file per element.
+#pragma once
+
+#include "template.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+// Writes each in-bounds element of `templ`, cut from `pixbuf`, into
+// `outputdir` ("./" when null), printing a "Processed" line for each file
+// written and a warning for each element that could not be. Returns false
+// when some piece could not be written.
+bool process(const Template *templ, GdkPixbuf *pixbuf, const char *outputdir);
+
+// True when a piece path names a JPEG file (".jpg" or ".jpeg", exact case).
+bool piece_path_is_jpeg(const char *path);

@@ -1,0 +1,26 @@
+#include "temp_dir.h"
+
+#include <glib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+TempDir::TempDir() {
+  gchar *made = g_dir_make_tmp("theme-tools-XXXXXX", nullptr);
+  if (made == nullptr) throw std::runtime_error("cannot make a scratch directory");
+  path_ = made;
+  g_free(made);
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempDir::write(const std::string &name, const std::string &text) const {
+  std::string target = file(name);
+  if (!g_file_set_contents(target.c_str(), text.data(), static_cast<gssize>(text.size()), nullptr))
+    throw std::runtime_error("cannot write " + target);
+  return target;
+}
