@@ -1,0 +1,129 @@
+// The command-line shell that every layout tool shares, tried on each tool.
+#include "run_program.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+struct Tool {
+  const char *path;
+  const char *name;
+  const char *banner_start;
+  const char *usage_and_description;  // with the program name in place
+  bool image_must_exist;
+};
+
+const Tool kTools[] = {
+    {SLICER_PATH, "layout-slicer", "Slicer tool by ",
+     "Usage: layout-slicer <layout> <image> [outputdir]\n\n"
+     "This tool will slice the input image into individual graphic pieces,\n"
+     "as specified by the template. Optionally you can specify an output directory.\n"
+     "If the directory is not present, it'll be created.\n\n"
+     "The tool can cave in PNG (.png) and JPEG (.jpg, .jpeg) formats.\n\n",
+     true},
+};
+
+// Banner, usage and description exactly as a tool prints them.
+void expect_banner_and_usage(const Tool &tool, const std::string &out) {
+  ASSERT_EQ(out.rfind(tool.banner_start, 0), 0u) << out;
+  size_t credit_end = out.find('\n');
+  size_t copyright_end = out.find('\n', credit_end + 1);
+  ASSERT_NE(copyright_end, std::string::npos) << out;
+  EXPECT_NE(out.substr(credit_end + 1, copyright_end - credit_end).find("Copyright"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.substr(copyright_end + 1),
+            std::string("\n") + tool.usage_and_description + "\n");
+}
+
+class FrontEnd : public testing::TestWithParam<Tool> {};
+
+TEST_P(FrontEnd, TooFewArgumentsPrintBannerAndUsage) {
+  const Tool &tool = GetParam();
+  TempDir dir;
+  std::string layout = dir.write("layout.ini", "");
+  for (const auto &arguments : {std::vector<std::string>{}, std::vector<std::string>{layout}}) {
+    ProgramResult run = run_program(tool.path, arguments, dir.path());
+    EXPECT_EQ(run.status, 128);
+    EXPECT_EQ(run.err, "Not enough arguments given!\n");
+    expect_banner_and_usage(tool, run.out);
+  }
+}
+
+TEST_P(FrontEnd, ProgramNameIsTheBaseNameAsStarted) {
+  const Tool &tool = GetParam();
+  TempDir dir;
+  std::string directory = std::filesystem::path(tool.path).parent_path();
+  for (const std::string &argv0 : {std::string(tool.path), "./" + std::string(tool.name)}) {
+    SCOPED_TRACE(argv0);
+    ProgramResult run = run_program(tool.path, {}, directory, argv0);
+    EXPECT_NE(run.out.find(std::string("Usage: ") + tool.name + " <layout>"), std::string::npos)
+        << run.out;
+  }
+  ProgramResult renamed = run_program(tool.path, {}, dir.path(), "/opt/bin/my-tool");
+  EXPECT_NE(renamed.out.find("Usage: my-tool <layout>"), std::string::npos) << renamed.out;
+}
+
+TEST_P(FrontEnd, MissingInputsAreReportedOneAtATime) {
+  const Tool &tool = GetParam();
+  TempDir dir;
+  std::string layout = dir.write("layout.ini", "");
+  const struct {
+    std::vector<std::string> arguments;
+    std::string err;
+  } cases[] = {
+      {{"missing.ini", "missing.png"}, "ERROR: missing.ini not found!\n"},
+      {{"", "missing.png"}, "ERROR:  not found!\n"},
+  };
+  for (const auto &c : cases) {
+    ProgramResult run = run_program(tool.path, c.arguments, dir.path());
+    EXPECT_EQ(run.status, 128);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "\n");
+  }
+  ProgramResult run = run_program(tool.path, {"layout.ini", "missing.png"}, dir.path());
+  if (tool.image_must_exist) {
+    EXPECT_EQ(run.status, 128);
+    EXPECT_EQ(run.err, "ERROR: missing.png not found!\n");
+    EXPECT_EQ(run.out, "\n");
+  } else {
+    // The second argument is written, not read: the template reader comes next.
+    EXPECT_EQ(run.err, "ERROR: [Main] group not present, invalid template file!\n");
+  }
+}
+
+TEST_P(FrontEnd, ADirectoryAsTemplatePassesToTheReader) {
+  const Tool &tool = GetParam();
+  TempDir dir;
+  dir.write("image.png", "");
+  ProgramResult run = run_program(tool.path, {".", "image.png"}, dir.path());
+  EXPECT_EQ(run.status, 128);
+  EXPECT_EQ(run.err, "ERROR: Failed to load and parse template file!\n");
+  EXPECT_EQ(run.out, "");  // ended inside the reader: no final empty line
+}
+
+TEST_P(FrontEnd, HelpAndVersion) {
+  const Tool &tool = GetParam();
+  TempDir dir;
+  for (const char *option : {"--help", "-h"}) {
+    ProgramResult run = run_program(tool.path, {option}, dir.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    expect_banner_and_usage(tool, run.out);
+  }
+  ProgramResult run = run_program(tool.path, {"--version"}, dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, std::string(tool.name) + " " + PROJECT_VERSION + "\n\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(LayoutTools, FrontEnd, testing::ValuesIn(kTools),
+                         [](const testing::TestParamInfo<Tool> &info) {
+                           std::string name = info.param.name;
+                           return name.substr(name.find('-') + 1);
+                         });
+
+}  // namespace

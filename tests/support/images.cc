@@ -1,0 +1,72 @@
+#include "images.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+std::ostream &operator<<(std::ostream &out, const Rgba &pixel) {
+  return out << "RGBA(" << int(pixel.r) << ", " << int(pixel.g) << ", " << int(pixel.b) << ", "
+             << int(pixel.a) << ")";
+}
+
+PixbufPtr make_image(int width, int height, bool alpha,
+                     const std::function<Rgba(int x, int y)> &colour) {
+  PixbufPtr pixbuf(gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, width, height));
+  if (!pixbuf) throw std::runtime_error("cannot make a test image");
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf.get());
+  const int rowstride = gdk_pixbuf_get_rowstride(pixbuf.get());
+  guint8 *pixels = gdk_pixbuf_get_pixels(pixbuf.get());
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) {
+      Rgba c = colour(x, y);
+      guint8 *p = pixels + y * rowstride + x * channels;
+      p[0] = c.r;
+      p[1] = c.g;
+      p[2] = c.b;
+      if (alpha) p[3] = c.a;
+    }
+  return pixbuf;
+}
+
+void save_png(GdkPixbuf *pixbuf, const std::string &path) {
+  if (!gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr))
+    throw std::runtime_error("cannot save " + path);
+}
+
+PixbufPtr load_image(const std::string &path) {
+  PixbufPtr pixbuf(gdk_pixbuf_new_from_file(path.c_str(), nullptr));
+  if (!pixbuf) throw std::runtime_error("cannot load " + path);
+  return pixbuf;
+}
+
+Rgba pixel_at(GdkPixbuf *pixbuf, int x, int y) {
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+  const guint8 *p = gdk_pixbuf_read_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) +
+                    x * channels;
+  return {p[0], p[1], p[2], channels == 4 ? p[3] : guint8{255}};
+}
+
+namespace {
+
+std::string file_start(const std::string &path, size_t count) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(count, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(count));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
+}
+
+}  // namespace
+
+std::string file_format(const std::string &path) {
+  std::string start = file_start(path, 8);
+  if (start == "\x89PNG\r\n\x1a\n") return "png";
+  if (start.compare(0, 3, "\xFF\xD8\xFF") == 0) return "jpeg";
+  return "other";
+}
+
+int png_colour_type(const std::string &path) {
+  std::string start = file_start(path, 26);
+  if (start.size() < 26 || file_format(path) != "png") return -1;
+  return static_cast<unsigned char>(start[25]);
+}

@@ -1,0 +1,37 @@
+// Small images for test fixtures, and what tests read back from files.
+#pragma once
+
+#include "pixbuf.h"
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+
+struct Rgba {
+  guint8 r, g, b, a;
+  bool operator==(const Rgba &other) const {
+    return r == other.r && g == other.g && b == other.b && a == other.a;
+  }
+};
+std::ostream &operator<<(std::ostream &out, const Rgba &pixel);
+
+// A width × height image (RGBA when `alpha`) with the pixel that `colour`
+// gives for each (x, y); RGB images drop the alpha it gives.
+PixbufPtr make_image(int width, int height, bool alpha,
+                     const std::function<Rgba(int x, int y)> &colour);
+
+// Saves as PNG; throws when that fails.
+void save_png(GdkPixbuf *pixbuf, const std::string &path);
+
+// Loads an image file; throws when it cannot be loaded.
+PixbufPtr load_image(const std::string &path);
+
+// The pixel at (x, y); alpha is 255 for an image without alpha channel.
+Rgba pixel_at(GdkPixbuf *pixbuf, int x, int y);
+
+// "png" or "jpeg" by the file's first bytes, else "other".
+std::string file_format(const std::string &path);
+
+// The colour type byte of a PNG file's header: 2 for RGB, 6 for RGBA.
+int png_colour_type(const std::string &path);

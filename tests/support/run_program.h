@@ -1,0 +1,16 @@
+// Runs a built program and collects what it printed and how it ended.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ProgramResult {
+  std::string out;  // standard output
+  std::string err;  // standard error
+  int status = -1;  // exit status, or -1 when it did not exit normally
+};
+
+// Runs `program` (a path) with `arguments` in `directory`; argv[0] is
+// `program` itself unless `argv0` is given.
+ProgramResult run_program(const std::string &program, const std::vector<std::string> &arguments,
+                          const std::string &directory, const std::string &argv0 = "");
