@@ -1,0 +1,150 @@
+// recovery_menu: a full-screen touch menu for a device in recovery.
+//
+// Start-up brings up DirectFB and creates every graphics object, draws the
+// header strip and the buttons of the menu file, shows the first picture and
+// hands over to the input loop. Everything is released in a fixed order when
+// the loop ends.
+
+#include <directfb.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "device_paths.h"
+#include "screen.h"
+
+IDirectFB* dfb = nullptr;
+IDirectFBEventBuffer* events = nullptr;
+IDirectFBSurface* primary = nullptr;
+int screen_width = 0;
+int screen_height = 0;
+IDirectFBFont* font_small = nullptr;
+IDirectFBFont* font_normal = nullptr;
+IDirectFBFont* font_large = nullptr;
+IDirectFBSurface* background = nullptr;
+PointerState pointer;
+ButtonList buttons;
+
+namespace {
+
+const char* const fontfile = RECOVERY_MENU_FONT_FILE;
+const char* const background_file = RECOVERY_MENU_BACKGROUND_FILE;
+
+const char* source_name(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+}  // namespace
+
+// The calls the menu can't do without: on failure, say where, and let
+// DirectFB report the call with its error and end the process.
+#define DFB_CHECK(call)                                                         \
+  do {                                                                          \
+    const DFBResult check_result = (call);                                      \
+    if (check_result != DFB_OK) {                                               \
+      std::fprintf(stderr, "%s <%d>:\n\t", source_name(__FILE__), __LINE__);    \
+      DirectFBErrorFatal(#call, check_result);                                  \
+    }                                                                           \
+  } while (0)
+
+namespace {
+
+// The picture at its own size, its transparent parts turned black, in the
+// screen's pixel format so that showing it is a plain copy. A picture that
+// can't be had leaves background at nullptr.
+void compose_background() {
+  IDirectFBImageProvider* provider = nullptr;
+  const DFBResult result = dfb->CreateImageProvider(dfb, background_file, &provider);
+  if (result != DFB_OK) {
+    std::fprintf(stderr, "Couldn't load image from file '%s': %s\n", background_file, DirectFBErrorString(result));
+    return;
+  }
+
+  DFBSurfaceDescription dsc{};
+  provider->GetSurfaceDescription(provider, &dsc);
+  dsc.flags = static_cast<DFBSurfaceDescriptionFlags>(DSDESC_WIDTH | DSDESC_HEIGHT | DSDESC_PIXELFORMAT);
+  dsc.pixelformat = DSPF_ARGB;
+  IDirectFBSurface* picture = nullptr;
+  if (dfb->CreateSurface(dfb, &dsc, &picture) == DFB_OK) {
+    provider->RenderTo(provider, picture, nullptr);
+  } else {
+    picture = nullptr;
+  }
+  provider->Release(provider);
+  if (!picture) return;
+
+  primary->GetPixelFormat(primary, &dsc.pixelformat);
+  if (dfb->CreateSurface(dfb, &dsc, &background) == DFB_OK) {
+    background->Clear(background, 0, 0, 0, 255);
+    background->SetBlittingFlags(background, DSBLIT_BLEND_ALPHACHANNEL);
+    background->Blit(background, picture, nullptr, 0, 0);
+  } else {
+    background = nullptr;
+  }
+  picture->Release(picture);
+}
+
+void draw_fixed_screen() {
+  primary->Clear(primary, 0, 0, 0, 0);
+  primary->SetFont(primary, font_normal);
+  if (background) primary->Blit(primary, background, nullptr, 0, 0);
+  primary->SetColor(primary, 0, 0, 0, 255);
+  primary->FillRectangle(primary, 0, strip_height, screen_width, screen_height - strip_height);
+  primary->SetColor(primary, light_red, light_green, light_blue, 255);
+  primary->DrawString(primary, "Press Cancel two times to reboot.", -1, screen_width / 2,
+                      message_baseline(), DSTF_CENTER);
+}
+
+void release_all(DeviceList& devices) {
+  devices.clear();
+  if (background) background->Release(background);
+  font_small->Release(font_small);
+  font_normal->Release(font_normal);
+  font_large->Release(font_large);
+  primary->Release(primary);
+  events->Release(events);
+  dfb->Release(dfb);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  // Log lines go out as they happen, ahead of whatever a button's command prints.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+  DeviceList devices;
+  DFB_CHECK(DirectFBInit( &argc, &argv ));
+  DirectFBSetOption("bg-none", nullptr);
+  DFB_CHECK(DirectFBCreate( &dfb ));
+  dfb->EnumInputDevices(dfb, add_device, &devices);
+  DFB_CHECK(dfb->CreateInputEventBuffer( dfb, DICAPS_ALL, DFB_FALSE, &events ));
+  dfb->SetCooperativeLevel(dfb, DFSCL_FULLSCREEN);
+
+  DFBSurfaceDescription sdsc{};
+  sdsc.flags = DSDESC_CAPS;
+  sdsc.caps = static_cast<DFBSurfaceCapabilities>(DSCAPS_PRIMARY | DSCAPS_DOUBLE);
+  DFB_CHECK(dfb->CreateSurface( dfb, &sdsc, &primary ));
+  primary->GetSize(primary, &screen_width, &screen_height);
+  pointer = start_pointer(screen_width, screen_height);
+
+  // All three heights follow the screen's width.
+  DFBFontDescription fdsc{};
+  fdsc.flags = DFDESC_HEIGHT;
+  fdsc.height = screen_width / 30;
+  DFB_CHECK(dfb->CreateFont( dfb, fontfile, &fdsc, &font_small ));
+  fdsc.height = screen_width / 20;
+  DFB_CHECK(dfb->CreateFont( dfb, fontfile, &fdsc, &font_normal ));
+  fdsc.height = screen_width / 10;
+  DFB_CHECK(dfb->CreateFont( dfb, fontfile, &fdsc, &font_large ));
+
+  compose_background();
+  draw_fixed_screen();
+  read_menu_file();
+  primary->Flip(primary, nullptr, DSFLIP_NONE);
+
+  run_input_loop(devices);
+
+  release_all(devices);
+  return 0;
+}

@@ -1,0 +1,67 @@
+#include "menu_file.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+namespace {
+
+struct LineCase {
+  const char* name;
+  std::string line;
+  bool makes_button;
+  int x;
+  int y;
+  std::string label;
+  std::string command;
+};
+
+class MenuLineTest : public testing::TestWithParam<LineCase> {};
+
+TEST_P(MenuLineTest, Parses) {
+  const LineCase& c = GetParam();
+  const std::optional<MenuLine> entry = parse_menu_line(c.line);
+  ASSERT_EQ(entry.has_value(), c.makes_button);
+  if (!entry) return;
+  EXPECT_EQ(entry->x, c.x);
+  EXPECT_EQ(entry->y, c.y);
+  EXPECT_EQ(entry->label, c.label);
+  EXPECT_EQ(entry->command, c.command);
+}
+
+const LineCase line_cases[] = {
+    {"Decimal", "10,20,Reboot|reboot\n", true, 10, 20, "Reboot", "reboot\n"},
+    {"HexUpperAndLowerPrefix", "0x20,0X10,L|c\n", true, 32, 16, "L", "c\n"},
+    {"Octal", "010,010,L|c\n", true, 8, 8, "L", "c\n"},
+    {"Negative", "-5,-5,L|c\n", true, -5, -5, "L", "c\n"},
+    {"SpacesBeforeNumbers", " 7, 8,L|c\n", true, 7, 8, "L", "c\n"},
+    {"AnySeparatorCharacter", "1x2;L|c\n", true, 1, 2, "L", "c\n"},
+    {"LastLineWithoutNewline", "1,2,L|c", true, 1, 2, "L", "c"},
+    {"LabelSpacesKept", "1,2,  Two  words |c\n", true, 1, 2, "  Two  words ", "c\n"},
+    {"LaterBarsBelongToCommand", "1,2,L|a | b|c\n", true, 1, 2, "L", "a | b|c\n"},
+    {"NoBarGivesEmptyCommand", "10,20,Just a label\n", true, 10, 20, "Just a label", ""},
+    {"EmptyLabel", "1,2,|c\n", true, 1, 2, "", "c\n"},
+    {"CarriageReturnEndsCommand", "1,2,L|cmd\r\n", true, 1, 2, "L", "cmd\r\n"},
+    {"CarriageReturnEndsLabelWithoutBar", "1,2,Label\r\n", true, 1, 2, "Label\r", ""},
+    {"NoNumbersSkipByPosition", "ab,cd,L|x\n", true, 0, 0, ",cd,L", "x\n"},
+    {"SixSpaces", "      \n", true, 0, 0, "    ", ""},
+    {"FourCharactersSkipped", "1,2\n", false, 0, 0, "", ""},
+    {"FiveCharactersEmptyFields", "1,2,\n", true, 1, 2, "", ""},
+    {"EndsAfterX", "123,\n", true, 123, 0, "", ""},
+    {"EndsInsideX", "12345", true, 12345, 0, "", ""},
+    {"EmptyLine", "\n", false, 0, 0, "", ""},
+    {"HugeCoordinatesHeld", "99999999999999999999,-99999999999999999999,L|c\n", true, INT_MAX - 300, INT_MIN, "L",
+     "c\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, MenuLineTest, testing::ValuesIn(line_cases),
+                         [](const testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+
+TEST(MenuLine, KeepsACommandOfAnyLength) {
+  const std::string command = "echo " + std::string(1000, 'x') + " > /tmp/out\n";
+  const std::optional<MenuLine> entry = parse_menu_line("1,2,Long|" + command);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->command, command);
+}
+
+}  // namespace
