@@ -21,3 +21,12 @@ bool rect_inside_image(gint32 x, gint32 y, gint32 width, gint32 height,
   return x >= 0 && y >= 0 && width > 0 && height > 0 &&
          gint64{x} + width <= image_width && gint64{y} + height <= image_height;
 }
+
+bool marker_out_of_bounds(gint32 x, gint32 y, gint32 bounds_width, gint32 bounds_height) {
+  return gint64{x} - 4 > bounds_width || gint64{y} - 4 > bounds_height ||
+         gint64{x} + 3 >= bounds_width || gint64{y} + 3 >= bounds_height;
+}
+
+bool point_in_bounds(gint32 x, gint32 y, gint64 width, gint64 height) {
+  return x >= 0 && y >= 0 && x < width && y < height;
+}

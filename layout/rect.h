@@ -18,3 +18,11 @@ bool check_element_bounds(const Template *templ, const Element *element);
 // the given size, so that it can be read or written there.
 bool rect_inside_image(gint32 x, gint32 y, gint32 width, gint32 height,
                        int image_width, int image_height);
+
+// A colour point's 8 × 8 marker covers x - 4 … x + 3 and y - 4 … y + 3; it
+// is out of bounds when it would end past the last column or row. No lower
+// limit is tested.
+bool marker_out_of_bounds(gint32 x, gint32 y, gint32 bounds_width, gint32 bounds_height);
+
+// True when 0 <= x < width and 0 <= y < height.
+bool point_in_bounds(gint32 x, gint32 y, gint64 width, gint64 height);

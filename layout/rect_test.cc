@@ -51,6 +51,35 @@ TEST(RectInsideImage, NeedsAWholeNonEmptyRectangle) {
   }
 }
 
+TEST(MarkerOutOfBounds, TheSquareMustEndInsideNoLowerLimit) {
+  const struct {
+    gint32 x, y;
+    bool expected;
+  } cases[] = {
+      {96, 96, false},  {97, 50, true},  {50, 97, true},   {2, 50, false},
+      {-100, -100, false}, {G_MAXINT32, 0, true}, {0, G_MAXINT32, true},
+      {G_MININT32, G_MININT32, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    EXPECT_EQ(marker_out_of_bounds(c.x, c.y, 100, 100), c.expected);
+  }
+}
+
+TEST(PointInBounds, HalfOpenOnBothAxes) {
+  const struct {
+    gint32 x, y;
+    bool expected;
+  } cases[] = {
+      {0, 0, true}, {99, 49, true}, {100, 10, false}, {10, 50, false}, {-1, 10, false},
+      {10, -1, false}, {G_MININT32, 0, false}, {G_MAXINT32, 0, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    EXPECT_EQ(point_in_bounds(c.x, c.y, 100, 50), c.expected);
+  }
+}
+
 TEST(CheckElementBounds, WarnsWithTheElementsNumbers) {
   Template templ;
   templ.width = 800;

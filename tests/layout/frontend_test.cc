@@ -25,6 +25,23 @@ const Tool kTools[] = {
      "If the directory is not present, it'll be created.\n\n"
      "The tool can cave in PNG (.png) and JPEG (.jpg, .jpeg) formats.\n\n",
      true},
+    {OUTLINER_PATH, "layout-outliner", "Outliner tool by ",
+     "Usage: layout-outliner <layout> <outputimage>\n\n"
+     "This tool will create an outline image that shows the slicing guides. \n"
+     "You can use this image in your graphics program to check if your drawings\n"
+     "fit the proper areas. \n\n",
+     false},
+    {REGENERATOR_PATH, "layout-regenerator", "Regenerator tool by ",
+     "Usage: layout-regenerator <layout> <outputimage> [inputdir]\n\n"
+     "This tool will combine individual images (ie. previously sliced) into one huge\n"
+     "image template as specified by the layout template. Optionally you can specify an\n"
+     "input directory. The tool can load in PNG and JPEG formats.\n\n",
+     false},
+    {COLOURIZER_PATH, "layout-colourizer", "Colourizer tool by ",
+     "Usage: layout-colourizer <layout> <image>\n\n"
+     "This tool will output a Perl substitution array. \n"
+     "It should be used to substitute the Gtk Stock colors in various RC files.\n\n",
+     true},
 };
 
 // Banner, usage and description exactly as a tool prints them.

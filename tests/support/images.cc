@@ -1,6 +1,8 @@
 #include "images.h"
 
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 #include <stdexcept>
 
@@ -69,4 +71,38 @@ int png_colour_type(const std::string &path) {
   std::string start = file_start(path, 26);
   if (start.size() < 26 || file_format(path) != "png") return -1;
   return static_cast<unsigned char>(start[25]);
+}
+
+Picture::Picture(int width, int height, Rgba background)
+    : width(width), height(height), pixels(size_t(width) * height, background) {}
+
+void Picture::fill(int x, int y, int w, int h, Rgba colour) {
+  for (int py = y; py < y + h; py++)
+    for (int px = x; px < x + w; px++) pixels[py * width + px] = colour;
+}
+
+Rgba rgba(guint32 value) {
+  return {guint8(value >> 24), guint8(value >> 16), guint8(value >> 8), guint8(value)};
+}
+
+std::string first_difference(GdkPixbuf *image, const Picture &expected, int tolerance) {
+  std::ostringstream out;
+  if (gdk_pixbuf_get_width(image) != expected.width ||
+      gdk_pixbuf_get_height(image) != expected.height) {
+    out << "size " << gdk_pixbuf_get_width(image) << "x" << gdk_pixbuf_get_height(image)
+        << ", expected " << expected.width << "x" << expected.height;
+    return out.str();
+  }
+  auto near = [tolerance](guint8 a, guint8 b) { return std::abs(int(a) - int(b)) <= tolerance; };
+  for (int y = 0; y < expected.height; y++)
+    for (int x = 0; x < expected.width; x++) {
+      Rgba got = pixel_at(image, x, y);
+      Rgba want = expected.at(x, y);
+      if (!near(got.r, want.r) || !near(got.g, want.g) || !near(got.b, want.b) ||
+          got.a != want.a) {
+        out << "pixel (" << x << ", " << y << ") is " << got << ", expected " << want;
+        return out.str();
+      }
+    }
+  return "";
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 struct Rgba {
   guint8 r, g, b, a;
@@ -35,3 +36,21 @@ std::string file_format(const std::string &path);
 
 // The colour type byte of a PNG file's header: 2 for RGB, 6 for RGBA.
 int png_colour_type(const std::string &path);
+
+// What an image should hold, painted by a test rectangle by rectangle.
+struct Picture {
+  Picture(int width, int height, Rgba background);
+  void fill(int x, int y, int width, int height, Rgba colour);
+  Rgba at(int x, int y) const { return pixels[y * width + x]; }
+
+  int width, height;
+  std::vector<Rgba> pixels;
+};
+
+// Rgba of a fill value 0xRRGGBBAA.
+Rgba rgba(guint32 value);
+
+// Empty when `image` has the picture's size and pixels; otherwise says where
+// and how the first pixel differs. JPEG-like error up to `tolerance` per
+// sample is allowed.
+std::string first_difference(GdkPixbuf *image, const Picture &expected, int tolerance = 0);

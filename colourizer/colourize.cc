@@ -1,0 +1,45 @@
+#include "colourize.h"
+
+#include "check.h"
+#include "rect.h"
+
+gchar *get_color(const Color *color, GdkPixbuf *pixbuf) {
+  LAYOUT_RETURN_VAL_IF_FAIL("get_color", color != NULL, nullptr);
+  LAYOUT_RETURN_VAL_IF_FAIL("get_color", pixbuf != NULL, nullptr);
+  const gsize rowstride = gdk_pixbuf_get_rowstride(pixbuf);
+  const gsize channels = gdk_pixbuf_get_n_channels(pixbuf);
+  const guint8 *pixel = gdk_pixbuf_read_pixels(pixbuf) + color->y * rowstride + color->x * channels;
+  return g_strdup_printf("#%.2x%.2x%.2x", pixel[0], pixel[1], pixel[2]);
+}
+
+bool colour_name_is_safe(const char *name) {
+  for (const char *c = name; *c; c++)
+    if (g_ascii_isspace(*c) || *c == '{' || *c == '}' || *c == '\\') return false;
+  return true;
+}
+
+void process(const Template *templ, GdkPixbuf *pixbuf) {
+  LAYOUT_RETURN_IF_FAIL("process", templ != NULL);
+  LAYOUT_RETURN_IF_FAIL("process", pixbuf != NULL);
+  const int image_width = gdk_pixbuf_get_width(pixbuf);
+  const int image_height = gdk_pixbuf_get_height(pixbuf);
+
+  for (const Color *color : templ->colors) {
+    const char *name = color->name.c_str();
+    // A point inside the template but outside a smaller image is never read.
+    if (!point_in_bounds(color->x, color->y, templ->width, templ->height) ||
+        !point_in_bounds(color->x, color->y, image_width, image_height)) {
+      g_printerr("WARNING: Color '%s' is out of bounds!\n", name);
+      continue;
+    }
+    if (!colour_name_is_safe(name)) {
+      g_printerr("WARNING: Color name '%s' is not safe in the substitution table, skipping!\n",
+                 name);
+      continue;
+    }
+    gchar *value = get_color(color, pixbuf);
+    if (value == nullptr) continue;
+    g_print("$substitutions{qw{@%s@}} = \"%s\";\n", name, value);
+    g_free(value);
+  }
+}

@@ -1,0 +1,43 @@
+#include "canvas.h"
+
+#include "pixbuf.h"
+#include "rect.h"
+
+#include <cstdlib>
+
+GdkPixbuf *new_canvas(const Template *templ) {
+  // The image library would complain about a size that is not positive
+  // before refusing it; refuse such sizes here without that noise.
+  GdkPixbuf *canvas = templ->width > 0 && templ->height > 0
+                          ? gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, templ->width, templ->height)
+                          : nullptr;
+  if (canvas == nullptr) {
+    g_printerr("ERROR: Failed to allocate memory for new image (%d x %d)!\n", templ->width,
+               templ->height);
+    exit(128);
+  }
+  gdk_pixbuf_fill(canvas, kCanvasBackground);
+  return canvas;
+}
+
+bool fill_rect(GdkPixbuf *canvas, gint32 x, gint32 y, gint32 width, gint32 height,
+               guint32 value) {
+  if (!rect_inside_image(x, y, width, height, gdk_pixbuf_get_width(canvas),
+                         gdk_pixbuf_get_height(canvas)))
+    return false;
+  PixbufPtr area(gdk_pixbuf_new_subpixbuf(canvas, x, y, width, height));
+  if (!area) return false;
+  gdk_pixbuf_fill(area.get(), value);
+  return true;
+}
+
+bool paste_image(GdkPixbuf *canvas, GdkPixbuf *source, gint32 x, gint32 y, gint32 width,
+                 gint32 height) {
+  if (!rect_inside_image(x, y, width, height, gdk_pixbuf_get_width(canvas),
+                         gdk_pixbuf_get_height(canvas)) ||
+      !rect_inside_image(0, 0, width, height, gdk_pixbuf_get_width(source),
+                         gdk_pixbuf_get_height(source)))
+    return false;
+  gdk_pixbuf_copy_area(source, 0, 0, width, height, canvas, x, y);
+  return true;
+}

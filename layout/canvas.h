@@ -1,0 +1,25 @@
+// The template-sized image that the outliner and the regenerator draw on.
+#pragma once
+
+#include "template.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+// Fill values read 0xRRGGBBAA.
+constexpr guint32 kCanvasBackground = 0xFFFFFF00;  // white, fully transparent
+
+// A new RGBA canvas of the template's size filled with kCanvasBackground.
+// When it cannot be allocated, prints the allocation error and ends the
+// program with status 128.
+GdkPixbuf *new_canvas(const Template *templ);
+
+// Fills the rectangle with `value` when it lies wholly inside `canvas`;
+// returns whether it did.
+bool fill_rect(GdkPixbuf *canvas, gint32 x, gint32 y, gint32 width, gint32 height,
+               guint32 value);
+
+// Copies the top-left width × height pixels of `source` onto `canvas` at
+// (x, y), replacing them, alpha included. Copies nothing unless both
+// rectangles lie wholly inside their images; returns whether it copied.
+bool paste_image(GdkPixbuf *canvas, GdkPixbuf *source, gint32 x, gint32 y, gint32 width,
+                 gint32 height);

@@ -1,0 +1,15 @@
+// Putting a layout image back together from its element files.
+#pragma once
+
+#include "template.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+// Opaque magenta, in place of an element file that does not exist.
+constexpr guint32 kMissingPieceFill = 0xFF00FFFF;
+
+// Pastes each in-bounds element's file from `inputdir` ("./" when null) onto
+// a new template-sized canvas, printing a "Processed" line per pasted element
+// and a warning per element out of bounds, missing or unreadable. Ends the
+// program when the canvas cannot be allocated.
+GdkPixbuf *create_regenerated_pixbuf(const Template *templ, const char *inputdir);
