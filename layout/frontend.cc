@@ -5,6 +5,7 @@
 #include <glib-object.h>
 #include <glib.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -61,6 +62,8 @@ void print_usage(const LayoutTool &tool) {
 }
 
 int run_layout_tool(const LayoutTool &tool, int argc, char **argv) {
+  // Progress and warnings keep their order when both streams go to one file.
+  setvbuf(stdout, nullptr, _IOLBF, 0);
 #if !GLIB_CHECK_VERSION(2, 36, 0)
   g_type_init();
 #endif
