@@ -44,6 +44,8 @@ const Tool kTools[] = {
      true},
 };
 
+void PrintTo(const Tool &tool, std::ostream *out) { *out << tool.name; }
+
 // Banner, usage and description exactly as a tool prints them.
 void expect_banner_and_usage(const Tool &tool, const std::string &out) {
   ASSERT_EQ(out.rfind(tool.banner_start, 0), 0u) << out;
