@@ -22,6 +22,9 @@ struct HitCase {
   const char* command;  // nullptr: no button is hit
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const HitCase& c, std::ostream* os) { *os << c.name; }
+
 class HitTest : public testing::TestWithParam<HitCase> {};
 
 // "a" spans 100..400 x 50..150; "b" lies on top of it from 300, 100.

@@ -33,6 +33,9 @@ struct ExitCase {
   int ending_batch;  // index of the batch that ends the loop, -1 for none
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
+
 // Feeds each batch's last event to the exit test, as the input loop does.
 int run_batches(const std::vector<Batch>& batches) {
   ExitTest test;

@@ -16,6 +16,9 @@ struct LineCase {
   std::string command;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
 class MenuLineTest : public testing::TestWithParam<LineCase> {};
 
 TEST_P(MenuLineTest, Parses) {

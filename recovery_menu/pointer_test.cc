@@ -31,6 +31,9 @@ struct TouchCase {
   int pointer_y;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const TouchCase& c, std::ostream* os) { *os << c.name; }
+
 class TouchScaling : public testing::TestWithParam<TouchCase> {};
 
 // A touch screen reporting 0 .. 4095 on both axes.

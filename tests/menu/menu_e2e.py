@@ -1,0 +1,351 @@
+#!/usr/bin/env python3
+"""End-to-end tests of recovery_menu: the built program on a virtual screen.
+
+Usage: menu_e2e.py CASE --program PATH --display N --work DIR
+                   --font-file PATH --background-file PATH --menu-file PATH
+                   [--example MENU --screenshot PNG]
+
+Exits 0 when the case passes, 1 when it fails and 77 when the virtual screen
+can't be set up here (the reason is printed).
+"""
+
+import argparse
+import os
+import re
+import shlex
+import shutil
+import sys
+import time
+
+import screen_image
+import virtual_screen
+from virtual_screen import HEIGHT, WIDTH
+
+BODY = (249, 209, 157)
+LIGHT_EDGE = (247, 236, 222)
+DARK_EDGE = (249, 192, 119)
+TEXT = (244, 247, 251)
+BLACK = (0, 0, 0)
+
+# Picture fixture, 700 x 60: opaque red, half-transparent red, fully
+# transparent, opaque blue; columns from 700 on lie outside it.
+STRIP_BANDS = [(0, 200, (200, 40, 60, 255)), (200, 400, (200, 40, 60, 128)), (400, 550, (200, 40, 60, 0)),
+               (550, 700, (30, 90, 200, 255))]
+
+
+def strip_fixture():
+    row = bytearray()
+    for left, right, rgba in STRIP_BANDS:
+        row += bytes(rgba) * (right - left)
+    return screen_image.png_bytes(700, 60, [row] * 60, alpha=True)
+
+
+def gradient_fixture():
+    """A header strip for the screenshot: dark blue fading to teal."""
+    row = bytearray()
+    for x in range(WIDTH):
+        row += bytes((20, 40 + 80 * x // WIDTH, 90 + 60 * x // WIDTH))
+    return screen_image.png_bytes(WIDTH, 30, [row] * 30)
+
+
+def near(colour, target, tolerance=0):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, target))
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def check_pixel(picture, x, y, expected, tolerance=0, what=""):
+    got = picture.pixel(x, y)
+    check(near(got, expected, tolerance), "%s at (%d, %d): expected %s, got %s" % (what, x, y, expected, got))
+
+
+def text_box(picture, colour, left, top, right, bottom, tolerance=8):
+    """Bounding box (left, top, right, bottom) of the text pixels in a box, or None."""
+    found = picture.find(lambda p: near(p, colour, tolerance), left, top, right, bottom)
+    if len(found) < 20:
+        return None
+    xs = [x for x, _ in found]
+    ys = [y for _, y in found]
+    return min(xs), min(ys), max(xs), max(ys)
+
+
+def header_box(picture):
+    """The light text standing around the message baseline (y 432)."""
+    return text_box(picture, TEXT, 0, 380, WIDTH, HEIGHT)
+
+
+def check_centred_line(box, centre_x, baseline, what, descent=0):
+    """descent: how far below the baseline the text's glyphs (commas, brackets) reach."""
+    check(box is not None, "%s is not drawn" % what)
+    middle = (box[0] + box[2]) / 2
+    check(abs(middle - centre_x) <= 3, "%s is centred on x %.1f, expected %d" % (what, middle, centre_x))
+    check(baseline - 4 <= box[3] <= baseline + descent, "%s ends at row %d, expected its baseline at %d"
+          % (what, box[3], baseline))
+
+
+def check_button(picture, x, y, label_drawn=True):
+    samples = [
+        (150, 15, BODY, "body"),
+        (150, 2, LIGHT_EDGE, "top edge"), (2, 50, LIGHT_EDGE, "left edge"),
+        (297, 2, LIGHT_EDGE, "top edge at the right end"), (2, 97, LIGHT_EDGE, "left edge at the bottom"),
+        (297, 50, DARK_EDGE, "right edge"), (150, 97, DARK_EDGE, "bottom edge"),
+        (297, 97, DARK_EDGE, "bottom right corner"),
+        (-1, 50, BLACK, "left of the button"), (300, 50, BLACK, "right of the button"),
+        (150, 100, BLACK, "below the button"),
+    ]
+    for dx, dy, colour, what in samples:
+        check_pixel(picture, x + dx, y + dy, colour, what="button (%d, %d) %s" % (x, y, what))
+    if label_drawn:
+        box = text_box(picture, BLACK, x + 6, y + 6, x + 294, y + 94, tolerance=0)
+        check(box is not None, "button (%d, %d) shows no label" % (x, y))
+        check(x + 20 <= box[0] <= x + 24, "label of (%d, %d) starts at x %d, expected %d" % (x, y, box[0], x + 20))
+        # Descenders reach a few rows below the baseline.
+        check(y + 56 <= box[3] <= y + 68, "label of (%d, %d) ends at row %d, expected baseline %d"
+              % (x, y, box[3], y + 60))
+
+
+class Case:
+    def __init__(self, args):
+        self.args = args
+        self.work = args.work
+        self.font = virtual_screen.font_source()
+
+    def fixture(self, name, data):
+        path = os.path.join(self.work, name)
+        with open(path, "wb" if isinstance(data, bytes) else "w") as f:
+            f.write(data)
+        return path
+
+    def start(self, menu_text, background=None, font=True, menu_path=None):
+        """Starts the menu with the given menu file text (None: no menu file)."""
+        files = {
+            self.args.font_file: self.font if font else None,
+            self.args.background_file: self.fixture("background.png", background) if background else None,
+            self.args.menu_file: menu_path or (self.fixture("rescue.conf", menu_text) if menu_text is not None
+                                               else None),
+        }
+        self.screen = virtual_screen.Screen(self.args.display, self.work)
+        self.menu = virtual_screen.Menu(self.screen, self.args.program, self.work, files)
+        return self.menu
+
+    def wait_for_screen(self, ready, timeout=20, what="the menu"):
+        deadline = time.monotonic() + timeout
+        while True:
+            picture = self.screen.shot()
+            if ready(picture):
+                return picture
+            if not self.menu.running():
+                raise AssertionError("%s never showed; the menu ended with %s\n%s"
+                                     % (what, self.menu.process.returncode, self.menu.stderr()))
+            if time.monotonic() > deadline:
+                raise AssertionError("%s did not show within %d s" % (what, timeout))
+            time.sleep(0.1)
+
+    def first_screen(self):
+        return self.wait_for_screen(lambda p: header_box(p) is not None, what="the first screen")
+
+    def key(self, name, releases_so_far):
+        """Sends one key and waits until the menu has logged it, in a batch of its own."""
+        self.screen.key(name)
+        self.menu.wait_for_output("RELEASE", releases_so_far + 1)
+        time.sleep(0.2)
+
+    def touch(self, x, y):
+        self.screen.touch(x, y)
+        self.menu.wait_for_output("MOUSE PRESS (%d,%d)" % (x, y))
+        time.sleep(0.2)
+
+
+TWO_BUTTONS = "100,60,Reboot now|true\n450,200,Shell|true\n"
+
+
+def case_first_screen(case):
+    case.start(TWO_BUTTONS, background=strip_fixture())
+    picture = case.first_screen()
+    for x, colour, tolerance, what in [(100, (200, 40, 60), 0, "opaque picture"),
+                                       (300, (100, 20, 30), 3, "half-transparent picture over black"),
+                                       (475, BLACK, 2, "transparent picture"), (600, (30, 90, 200), 0, "blue picture"),
+                                       (750, BLACK, 0, "right of the picture")]:
+        for y in (0, 29):
+            check_pixel(picture, x, y, colour, tolerance, what)
+    for x, y in [(600, 30), (600, 59), (20, 200), (780, 470)]:
+        check_pixel(picture, x, y, BLACK, what="content area")
+    check_button(picture, 100, 60)
+    check_button(picture, 450, 200)
+    check_centred_line(header_box(picture), WIDTH // 2, HEIGHT - HEIGHT // 10, "the header text")
+
+
+def case_missing_background(case):
+    case.start(TWO_BUTTONS)
+    picture = case.first_screen()
+    lines = [line for line in case.menu.stderr().splitlines() if line.startswith("Couldn't load image")]
+    check(len(lines) == 1 and re.fullmatch(r"Couldn't load image from file '%s': \S.*"
+                                           % re.escape(case.args.background_file), lines[0]),
+          "expected one line about the missing picture on standard error, got:\n" + case.menu.stderr())
+    lit = picture.find(lambda p: p != BLACK, 0, 0, WIDTH, 30)
+    check(not lit, "the top strip is not clear without a picture: %s is %s" % (lit[:1], lit and picture.pixel(*lit[0])))
+    check_button(picture, 100, 60)
+
+
+def case_touch_runs_command(case):
+    started, go, done = (os.path.join(case.work, name) for name in ("started", "go", "done"))
+    q_started, q_go, q_done = (shlex.quote(path) for path in (started, go, done))
+    # The command waits for the harness, so that the wait screen can be seen,
+    # and only its part past the first 255 characters leaves the last marker.
+    command = ("touch %s; i=0; while [ ! -e %s ] && [ $i -lt 200 ]; do sleep 0.1; i=$((i+1)); done; : %s; "
+               "echo whole > %s" % (q_started, q_go, "x" * 250, q_done))
+    check(command.index("echo whole") > 255, "fixture command too short")
+    case.start("100,60,Run it|%s\n450,200,Other|true\n" % command, background=strip_fixture())
+    first = case.first_screen()
+    case.screen.touch(101, 61)  # one pixel inside the top-left corner
+    deadline = time.monotonic() + 10
+    while not os.path.exists(started):
+        check(time.monotonic() < deadline and case.menu.running(), "touching the button ran nothing")
+        time.sleep(0.05)
+    waiting = case.screen.shot()
+    with open(os.path.join(case.work, "wait.png"), "wb") as f:
+        f.write(screen_image.picture_png(waiting))
+    check_pixel(waiting, 250, 75, BLACK, what="wait screen over the touched button")
+    check_pixel(waiting, 600, 215, BLACK, what="wait screen over the other button")
+    message = header_box(waiting)
+    check(message != header_box(first), "the wait message did not replace the header text")
+    check_centred_line(message, WIDTH // 2, HEIGHT - HEIGHT // 10, "the wait message", descent=8)
+    open(go, "w").close()
+    status = case.menu.wait(15)
+    check(status == 0, "the menu ended with %s after the command, expected 0" % status)
+    check(os.path.exists(done), "the command was not run whole")
+    check(case.menu.stdout().startswith("MOUSE PRESS (101,61)\n"), "press log: %r" % case.menu.stdout())
+
+
+def case_touch_on_edge(case):
+    marker = os.path.join(case.work, "ran")
+    case.start("100,60,Edge|touch %s\n" % shlex.quote(marker))
+    case.first_screen()
+    case.key("Escape", 0)
+    case.touch(100, 110)  # left edge
+    case.touch(200, 60)  # top edge
+    case.key("Escape", 1)
+    status = case.menu.wait(10)
+    check(status == 0, "the menu ended with %s, expected 0" % status)
+    check(not os.path.exists(marker), "a touch on the button's edge ran its command")
+
+
+ESCAPE_LINES = "PRESS 0x1B 9\nRELEASE 0x1B 9\n"
+
+
+def case_escape_twice(case):
+    case.start(TWO_BUTTONS)
+    case.first_screen()
+    case.key("Escape", 0)
+    check(case.menu.running(), "one Escape ended the menu")
+    case.screen.key("Escape")
+    status = case.menu.wait(10)
+    check(status == 0, "the menu ended with %s, expected 0" % status)
+    check(case.menu.stdout() == ESCAPE_LINES * 2, "log lines: %r" % case.menu.stdout())
+
+
+def case_escape_a_escape(case):
+    case.start(TWO_BUTTONS)
+    case.first_screen()
+    case.key("Escape", 0)
+    case.key("a", 1)
+    case.key("Escape", 2)
+    time.sleep(1)
+    check(case.menu.running(), "Escape, a, Escape ended the menu")
+    case.screen.key("Escape")
+    status = case.menu.wait(10)
+    check(status == 0, "the menu ended with %s, expected 0" % status)
+    expected = ESCAPE_LINES + "PRESS 0x61 38\nRELEASE 0x61 38\n" + ESCAPE_LINES * 2
+    check(case.menu.stdout() == expected, "log lines: %r" % case.menu.stdout())
+
+
+def case_unopenable_menu(case):
+    case.start(None, background=strip_fixture())
+    status = case.menu.wait(20)
+    check(status == 1, "the menu ended with %s without a menu file, expected 1" % status)
+    check(case.menu.stdout() == "" and case.menu.stderr() == "",
+          "expected no message, got %r and %r" % (case.menu.stdout(), case.menu.stderr()))
+
+
+def case_missing_font(case):
+    case.start(TWO_BUTTONS, font=False)
+    status = case.menu.wait(20)
+    check(status != 0, "the menu ended with 0 without its font")
+    report = r"main\.cc <\d+>:\n\t[^\n]*dfb->CreateFont\( dfb, fontfile, &fdsc, &font_small \)"
+    check(re.search(report, case.menu.stderr()), "no fatal report for the font:\n" + case.menu.stderr())
+
+
+def case_example_screenshot(case):
+    with open(case.args.example) as f:
+        corners = [tuple(map(int, m.groups())) for m in re.finditer(r"^(\d+),(\d+),", f.read(), re.M)]
+    check(corners, "no buttons in " + case.args.example)
+    case.start(None, background=gradient_fixture(), menu_path=case.args.example)
+    picture = case.first_screen()
+    for x, y in corners:
+        check_button(picture, x, y)
+    out = case.args.screenshot or os.path.join(case.work, "recovery_menu.png")
+    with open(out, "wb") as f:
+        f.write(screen_image.picture_png(picture))
+    print("screenshot written to", out)
+
+
+def case_timed_out(case):
+    case.start(TWO_BUTTONS, background=strip_fixture())
+    case.first_screen()
+    ready = time.monotonic()
+    # Nothing to look at for most of the minute; only make sure the menu stays.
+    while time.monotonic() < ready + 55:
+        check(case.menu.running(), "the menu ended %.1f s after the first screen" % (time.monotonic() - ready))
+        time.sleep(0.5)
+
+    def timed_out_shown(picture):
+        return (text_box(picture, TEXT, 250, 190, 550, 260) is not None and picture.pixel(100, 10) == BLACK
+                and picture.pixel(250, 75) == BLACK)
+
+    picture = case.wait_for_screen(timed_out_shown, timeout=75, what="the time-out screen")
+    seen = time.monotonic()
+    check(seen - case.menu.started >= 60 and seen - ready >= 55,
+          "the time-out came %.1f s after the first screen" % (seen - ready))
+    check_centred_line(text_box(picture, TEXT, 0, 0, WIDTH, HEIGHT), WIDTH // 2, HEIGHT // 2, "Timed out.")
+    status = case.menu.wait(10)
+    check(status == 0, "the menu ended with %s after the time-out, expected 0" % status)
+
+
+CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--display", type=int, required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--font-file", required=True)
+    parser.add_argument("--background-file", required=True)
+    parser.add_argument("--menu-file", required=True)
+    parser.add_argument("--example")
+    parser.add_argument("--screenshot")
+    args = parser.parse_args()
+
+    shutil.rmtree(args.work, ignore_errors=True)
+    os.makedirs(args.work)
+    try:
+        virtual_screen.check_possible(args.work, [args.font_file, args.background_file, args.menu_file])
+        CASES[args.case](Case(args))
+    except virtual_screen.Skip as reason:
+        print("SKIP: %s" % reason)
+        return virtual_screen.SKIP
+    except AssertionError as failure:
+        print("FAIL: %s" % failure)
+        return 1
+    finally:
+        virtual_screen.stop_all()
+    print("PASS: %s" % args.case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

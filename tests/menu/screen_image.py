@@ -1,0 +1,68 @@
+"""Screen pictures for the menu tests: X window dumps read, PNG files written."""
+
+import struct
+import zlib
+
+
+class Picture:
+    """An RGB picture, row by row, three bytes a pixel."""
+
+    def __init__(self, width, height, rgb):
+        self.width = width
+        self.height = height
+        self.rgb = rgb
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.rgb[i:i + 3])
+
+    def find(self, test, left, top, right, bottom):
+        """Pixels of the box [left, right) x [top, bottom) that pass test."""
+        return [(x, y) for y in range(top, bottom) for x in range(left, right) if test(self.pixel(x, y))]
+
+
+def _channel_byte(mask, big_endian):
+    """Where an 8-bit channel lies within a 4-byte pixel."""
+    for index in range(4):
+        if mask == 0xFF << (8 * index):
+            return 3 - index if big_endian else index
+    raise ValueError("unsupported colour mask 0x%X" % mask)
+
+
+def read_xwd(data):
+    """Reads a window dump of a true-colour screen of 32 bits a pixel, as `xwd -root` writes it."""
+    (header_size, _version, pixmap_format, _depth, width, height, _xoffset, byte_order, _unit, _bit_order,
+     _pad, bits_per_pixel, bytes_per_line, _visual, red_mask, green_mask, blue_mask, _bits, _entries,
+     ncolors) = struct.unpack(">20I", data[:80])
+    if pixmap_format != 2 or bits_per_pixel != 32:
+        raise ValueError("unsupported window dump: format %d, %d bits a pixel" % (pixmap_format, bits_per_pixel))
+    big_endian = byte_order == 1
+    channels = [_channel_byte(mask, big_endian) for mask in (red_mask, green_mask, blue_mask)]
+    offset = header_size + ncolors * 12
+    rgb = bytearray(width * height * 3)
+    for y in range(height):
+        row = data[offset + y * bytes_per_line:offset + y * bytes_per_line + width * 4]
+        out = y * width * 3
+        for channel, byte in enumerate(channels):
+            rgb[out + channel:out + width * 3:3] = row[byte::4]
+    return Picture(width, height, bytes(rgb))
+
+
+def _chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+
+
+def png_bytes(width, height, rows, alpha=False):
+    """A PNG of 8-bit RGB or RGBA rows (each a bytes object)."""
+    colour_type = 6 if alpha else 2
+    raw = b"".join(b"\x00" + bytes(row) for row in rows)
+    return (b"\x89PNG\r\n\x1a\n"
+            + _chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0))
+            + _chunk(b"IDAT", zlib.compress(raw, 9))
+            + _chunk(b"IEND", b""))
+
+
+def picture_png(picture):
+    row = picture.width * 3
+    return png_bytes(picture.width, picture.height,
+                     [picture.rgb[y * row:(y + 1) * row] for y in range(picture.height)])

@@ -1,0 +1,193 @@
+"""Runs recovery_menu on a virtual X screen through DirectFB's X11 system.
+
+Each run gets a private mount namespace with overlays over /etc and
+/usr/share, so that the menu's fixed files can be laid out per case without
+touching the host. Every process started here is ended when the harness ends,
+whatever happens.
+"""
+
+import ctypes
+import glob
+import os
+import select
+import shutil
+import signal
+import subprocess
+import time
+
+import screen_image
+
+WIDTH, HEIGHT = 800, 480
+SKIP = 77
+
+# Lays the overlays, puts each case file at its fixed path (or removes what
+# stands there when the case has none), then becomes the program.
+NAMESPACE_SCRIPT = r'''
+set -e
+scratch=$1; shift
+mount -t tmpfs tmpfs "$scratch"
+for dir in /etc /usr/share; do
+  mkdir -p "$scratch$dir/upper" "$scratch$dir/work"
+  mount -t overlay overlay -o "lowerdir=$dir,upperdir=$scratch$dir/upper,workdir=$scratch$dir/work" "$dir"
+done
+while [ "$1" != -- ]; do
+  rm -f "$1"
+  if [ -n "$2" ]; then mkdir -p "$(dirname "$1")"; cp "$2" "$1"; fi
+  shift 2
+done
+shift
+exec "$@"
+'''
+
+_started = []
+
+
+class Skip(Exception):
+    """The virtual screen can't be set up here; the reason says why."""
+
+
+def _die_with_parent():
+    # Should the harness be killed outright, its children go with it.
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
+def _start(args, **kwargs):
+    process = subprocess.Popen(args, start_new_session=True, preexec_fn=_die_with_parent, **kwargs)
+    _started.append(process)
+    return process
+
+
+def stop_all():
+    """Ends every process group started here, the latest first, politely first."""
+    for process in reversed(_started):
+        if process.poll() is None:
+            try:
+                os.killpg(process.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+    deadline = time.monotonic() + 3
+    for process in _started:
+        try:
+            process.wait(max(0.1, deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            try:
+                os.killpg(process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            process.wait()
+    _started.clear()
+
+
+def _on_signal(number, _frame):
+    raise SystemExit(128 + number)
+
+
+for _number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+    signal.signal(_number, _on_signal)
+
+
+def font_source():
+    """Debian's copy of DirectFB's decker font, whichever version ships it."""
+    found = sorted(glob.glob("/usr/share/directfb-*/decker.ttf"))
+    if not found:
+        raise Skip("no decker.ttf under /usr/share/directfb-*/ (package libdirectfb-extra or directfb)")
+    return found[-1]
+
+
+def check_possible(work, fixed_paths):
+    """Raises Skip unless every piece of the virtual screen can be had."""
+    if os.geteuid() != 0:
+        raise Skip("a private mount namespace with overlays needs root")
+    for tool in ("Xvfb", "xdotool", "xwd", "unshare"):
+        if not shutil.which(tool):
+            raise Skip("%s is not installed" % tool)
+    for path in fixed_paths:
+        if not (path.startswith("/etc/") or path.startswith("/usr/share/")):
+            raise Skip("%s lies outside /etc and /usr/share, which are the only overlays" % path)
+    font_source()
+    scratch = os.path.join(work, "probe")
+    os.makedirs(scratch, exist_ok=True)
+    probe = subprocess.run(["unshare", "-m", "sh", "-c", NAMESPACE_SCRIPT, "sh", scratch, "--", "true"],
+                           stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30)
+    if probe.returncode != 0:
+        raise Skip("overlays in a private mount namespace can't be set up: " + probe.stderr.strip())
+
+
+class Screen:
+    """One Xvfb server on display :N."""
+
+    def __init__(self, display, work):
+        self.display = ":%d" % display
+        read_end, write_end = os.pipe()
+        log = open(os.path.join(work, "xvfb.log"), "w")
+        # Xvfb writes the display number to -displayfd once it takes clients.
+        self.process = _start(["Xvfb", self.display, "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT),
+                               "-extension", "GLX", "-nolisten", "tcp", "-displayfd", str(write_end)],
+                              stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                              pass_fds=(write_end,))
+        os.close(write_end)
+        with os.fdopen(read_end) as ready:
+            if not select.select([ready], [], [], 15)[0] or not ready.readline().strip():
+                raise RuntimeError("Xvfb on %s did not start; see %s" % (self.display, log.name))
+        self.env = dict(os.environ, DISPLAY=self.display)
+        self.env.pop("XAUTHORITY", None)
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env=self.env, check=True, timeout=10)
+
+    def key(self, name):
+        self.xdotool("key", name)
+
+    def touch(self, x, y):
+        self.xdotool("mousemove", str(x), str(y), "click", "1")
+
+    def shot(self):
+        dump = subprocess.run(["xwd", "-root", "-silent"], env=self.env, check=True, capture_output=True,
+                              timeout=10).stdout
+        return screen_image.read_xwd(dump)
+
+
+class Menu:
+    """One run of the menu program in its own mount namespace."""
+
+    def __init__(self, screen, program, work, files):
+        """files: fixed path -> file to put there, or None for no file at that path."""
+        self.work = work
+        scratch = os.path.join(work, "overlay")
+        os.makedirs(scratch, exist_ok=True)
+        placed = []
+        for path, source in files.items():
+            placed += [path, source or ""]
+        self.stdout_path = os.path.join(work, "stdout")
+        self.stderr_path = os.path.join(work, "stderr")
+        with open(self.stdout_path, "w") as out, open(self.stderr_path, "w") as err:
+            self.process = _start(["unshare", "-m", "sh", "-c", NAMESPACE_SCRIPT, "sh", scratch, *placed, "--",
+                                   program, "--dfb:system=x11,mode=%dx%d,quiet" % (WIDTH, HEIGHT)],
+                                  env=screen.env, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        self.started = time.monotonic()
+
+    def stdout(self):
+        with open(self.stdout_path) as f:
+            return f.read()
+
+    def stderr(self):
+        with open(self.stderr_path) as f:
+            return f.read()
+
+    def running(self):
+        return self.process.poll() is None
+
+    def wait(self, timeout):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the menu did not end within %g s" % timeout) from None
+
+    def wait_for_output(self, text, count=1, timeout=10):
+        deadline = time.monotonic() + timeout
+        while self.stdout().count(text) < count:
+            if time.monotonic() > deadline or not self.running():
+                raise AssertionError("expected %r %d times on standard output, got:\n%s"
+                                     % (text, count, self.stdout()))
+            time.sleep(0.05)
