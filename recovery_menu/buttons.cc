@@ -1,5 +1,6 @@
 #include "buttons.h"
 
+#include <algorithm>
 #include <utility>
 
 void add_button(ButtonList& buttons, int x, int y, std::string command) {
@@ -7,10 +8,9 @@ void add_button(ButtonList& buttons, int x, int y, std::string command) {
 }
 
 const MenuButton* find_button(const ButtonList& buttons, int x, int y) {
-  for (auto button = buttons.rbegin(); button != buttons.rend(); ++button) {
-    if (button->left < x && x < button->right && button->top < y && y < button->bottom) {
-      return &*button;
-    }
-  }
-  return nullptr;
+  // Newest first: the button drawn last lies on top.
+  const auto hit = std::find_if(buttons.rbegin(), buttons.rend(), [x, y](const MenuButton& button) {
+    return button.left < x && x < button.right && button.top < y && y < button.bottom;
+  });
+  return hit == buttons.rend() ? nullptr : &*hit;
 }

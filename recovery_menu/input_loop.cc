@@ -98,6 +98,8 @@ void run_input_loop(DeviceList& devices) {
       handle_event(event.input, devices);
       last = BatchEnd{event.input.type == DIET_KEYRELEASE, static_cast<int>(event.input.key_symbol)};
     }
+    // A wake-up that fetched nothing is no batch: the last event of the batch
+    // before must not be counted a second time.
     if (last && batch_ends_loop(exit_test, *last)) return;
     events->WaitForEvent(events);
   }
