@@ -4,7 +4,6 @@
 
 #include <glib/gstdio.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
