@@ -47,11 +47,10 @@ TEST(Colourizer, PrintsOneLinePerSampledColour) {
     EXPECT_EQ(run.out,
               "$substitutions{qw{@DefaultText@}} = \"#12ab00\";\n"
               "$substitutions{qw{@White@}} = \"#ffffff\";\n"
-              "$substitutions{qw{@Black@}} = \"#000000\";\n" +
-                  std::string(alpha ? "$substitutions{qw{@Clear@}} = \"#abcdef\";\n"
-                                    : "$substitutions{qw{@Clear@}} = \"#abcdef\";\n") +
-                  "$substitutions{qw{@DefaultText@}} = \"#12ab00\";\n"
-                  "\n");
+              "$substitutions{qw{@Black@}} = \"#000000\";\n"
+              "$substitutions{qw{@Clear@}} = \"#abcdef\";\n"
+              "$substitutions{qw{@DefaultText@}} = \"#12ab00\";\n"
+              "\n");
     EXPECT_EQ(run.err,
               "WARNING: Color 'Right' is out of bounds!\n"
               "WARNING: Color 'Bottom' is out of bounds!\n"

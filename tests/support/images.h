@@ -3,7 +3,6 @@
 
 #include "pixbuf.h"
 
-#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
