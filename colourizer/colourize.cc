@@ -13,8 +13,9 @@ gchar *get_color(const Color *color, GdkPixbuf *pixbuf) {
 }
 
 bool colour_name_is_safe(const char *name) {
+  // Perl counts the vertical tab as white space; g_ascii_isspace does not.
   for (const char *c = name; *c; c++)
-    if (g_ascii_isspace(*c) || *c == '{' || *c == '}' || *c == '\\') return false;
+    if (g_ascii_isspace(*c) || *c == '\v' || *c == '{' || *c == '}' || *c == '\\') return false;
   return true;
 }
 

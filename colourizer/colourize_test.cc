@@ -35,6 +35,7 @@ TEST(ColourNameIsSafe, RefusesWhatCouldEndTheQuotedWord) {
   } cases[] = {
       {"DefaultText", true},   {"fg-color_2", true},   {"@odd@", true},      {"a\"b;", true},
       {"$x", true},            {"with space", false},  {"tab\there", false}, {"cr\r", false},
+      {"vt\vhere", false},     {"ff\fhere", false},   {"nl\n", false},
       {"end}", false},         {"open{", false},       {"back\\slash", false},
       {"a}} = 1; system('rm -rf ~'); #", false},
   };

@@ -78,7 +78,8 @@ TEST(Colourizer, NamesThatCouldWritePerlAreSkipped) {
                                 "Safe=8,8,5,5\n"
                                 "Evil}};system(\"id\");${qw{x=8,8,5,5\n"
                                 "Two Words=8,8,5,5\n"
-                                "Back\\\\slash=8,8,5,5\n",
+                                "Back\\\\slash=8,8,5,5\n"
+                                "Vertical\vtab=8,8,5,5\n",
                                 false);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "$substitutions{qw{@Safe@}} = \"#12ab00\";\n\n");
@@ -87,6 +88,8 @@ TEST(Colourizer, NamesThatCouldWritePerlAreSkipped) {
             "substitution table, skipping!\n"
             "WARNING: Color name 'Two Words' is not safe in the substitution table, skipping!\n"
             "WARNING: Color name 'Back\\\\slash' is not safe in the substitution table, "
+            "skipping!\n"
+            "WARNING: Color name 'Vertical\vtab' is not safe in the substitution table, "
             "skipping!\n");
 }
 
