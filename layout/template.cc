@@ -13,9 +13,16 @@ const char kMainGroup[] = "Main";
 const char kElementsGroup[] = "Elements";
 const char kColoursGroup[] = "Colours";
 
-[[noreturn]] void fail_template(const char *message) {
+[[noreturn]] void end_program_on_fault() { exit(128); }
+
+TemplateFaultHandler fault_handler = end_program_on_fault;
+
+// Reports a fault of the file; gives null for read_template to return when
+// the handler lets the program go on.
+Template *fail_template(const char *message) {
   g_printerr("%s", message);
-  exit(128);
+  fault_handler();
+  return nullptr;
 }
 
 gint32 clamp_to_int32(gint64 value) {
@@ -80,6 +87,10 @@ Color *new_color_from_key(GKeyFile *key_file, const char *key) {
   return color;
 }
 
+void set_template_fault_handler(TemplateFaultHandler handler) {
+  fault_handler = handler != nullptr ? handler : end_program_on_fault;
+}
+
 Template *read_template(const char *path) {
   std::unique_ptr<Template, TemplateFree> templ(new (std::nothrow) Template());
   LAYOUT_RETURN_VAL_IF_FAIL("read_template", templ != NULL, nullptr);
@@ -87,27 +98,27 @@ Template *read_template(const char *path) {
   LAYOUT_RETURN_VAL_IF_FAIL("read_template", key_file != NULL, nullptr);
 
   if (!g_key_file_load_from_file(key_file.get(), path, G_KEY_FILE_NONE, nullptr))
-    fail_template("ERROR: Failed to load and parse template file!\n");
+    return fail_template("ERROR: Failed to load and parse template file!\n");
   g_key_file_set_list_separator(key_file.get(), ',');
 
   GKeyFile *kf = key_file.get();
   if (!g_key_file_has_group(kf, kMainGroup))
-    fail_template("ERROR: [Main] group not present, invalid template file!\n");
+    return fail_template("ERROR: [Main] group not present, invalid template file!\n");
   if (!g_key_file_has_group(kf, kElementsGroup))
-    fail_template("ERROR: [Elements] group not present, invalid template file!\n");
+    return fail_template("ERROR: [Elements] group not present, invalid template file!\n");
   if (!g_key_file_has_key(kf, kMainGroup, "TemplateWidth", nullptr))
-    fail_template("ERROR: No TemplateWidth specified!\n");
+    return fail_template("ERROR: No TemplateWidth specified!\n");
   if (!g_key_file_has_key(kf, kMainGroup, "TemplateHeight", nullptr))
-    fail_template("ERROR: No TemplateHeight specified!\n");
+    return fail_template("ERROR: No TemplateHeight specified!\n");
 
   templ->width = g_key_file_get_integer(kf, kMainGroup, "TemplateWidth", nullptr);
   templ->height = g_key_file_get_integer(kf, kMainGroup, "TemplateHeight", nullptr);
   if (templ->width == 0 || templ->height == 0)
-    fail_template("ERROR: Bad template dimensions!\n");
+    return fail_template("ERROR: Bad template dimensions!\n");
 
   gsize count = 0;
   StrvPtr element_keys(g_key_file_get_keys(kf, kElementsGroup, &count, nullptr));
-  if (!element_keys || count == 0) fail_template("ERROR: No elements found!\n");
+  if (!element_keys || count == 0) return fail_template("ERROR: No elements found!\n");
   templ->elements.reserve(count);
   for (gsize i = 0; i < count; i++) {
     const char *key = element_keys.get()[i];

@@ -35,6 +35,13 @@ struct Template {
 // ends the program with status 128; null only when a precondition fails.
 Template *read_template(const char *path);
 
+// What read_template does after printing a fault of the file. The default
+// ends the program with status 128. Tests and fuzzers that must live on put
+// a handler that returns; read_template then releases what it built and
+// returns null. Null puts the default back.
+using TemplateFaultHandler = void (*)();
+void set_template_fault_handler(TemplateFaultHandler handler);
+
 // Records from one key of "Elements" or "Colours"; null when the key is
 // absent or its value does not parse.
 Element *new_element_from_key(GKeyFile *key_file, const char *key);

@@ -170,26 +170,27 @@ struct FatalCase {
   const char *message;  // a regular expression for the whole of standard error
 };
 
+const FatalCase kFatalCases[] = {
+    {"this is not a key file\n", "^ERROR: Failed to load and parse template file!\n$"},
+    {"", "^ERROR: \\[Main\\] group not present, invalid template file!\n$"},
+    {"[Other]\n", "^ERROR: \\[Main\\] group not present, invalid template file!\n$"},
+    {"[Main]\nTemplateWidth=8\nTemplateHeight=8\n",
+     "^ERROR: \\[Elements\\] group not present, invalid template file!\n$"},
+    {"[Main]\nTemplateHeight=8\n[Elements]\na=1,2,3,4\n", "^ERROR: No TemplateWidth specified!\n$"},
+    {"[Main]\nTemplateWidth=8\n[Elements]\n", "^ERROR: No TemplateHeight specified!\n$"},
+    {"[Main]\nTemplateWidth=0\nTemplateHeight=8\n[Elements]\na=1,2,3,4\n",
+     "^ERROR: Bad template dimensions!\n$"},
+    {"[Main]\nTemplateWidth=wide\nTemplateHeight=8\n[Elements]\na=1,2,3,4\n",
+     "^ERROR: Bad template dimensions!\n$"},
+    {"[Main]\nTemplateWidth=8\nTemplateHeight=8px\n[Elements]\na=1,2,3,4\n",
+     "^ERROR: Bad template dimensions!\n$"},
+    {"[Main]\nTemplateWidth=8\nTemplateHeight=8\n[Elements]\n[Colours]\nc=1,1,1,1\n",
+     "^ERROR: No elements found!\n$"},
+};
+
 TEST(ReadTemplateDeathTest, FaultsOfTheFrameEndTheProgram) {
-  const FatalCase cases[] = {
-      {"this is not a key file\n", "^ERROR: Failed to load and parse template file!\n$"},
-      {"", "^ERROR: \\[Main\\] group not present, invalid template file!\n$"},
-      {"[Other]\n", "^ERROR: \\[Main\\] group not present, invalid template file!\n$"},
-      {"[Main]\nTemplateWidth=8\nTemplateHeight=8\n",
-       "^ERROR: \\[Elements\\] group not present, invalid template file!\n$"},
-      {"[Main]\nTemplateHeight=8\n[Elements]\na=1,2,3,4\n", "^ERROR: No TemplateWidth specified!\n$"},
-      {"[Main]\nTemplateWidth=8\n[Elements]\n", "^ERROR: No TemplateHeight specified!\n$"},
-      {"[Main]\nTemplateWidth=0\nTemplateHeight=8\n[Elements]\na=1,2,3,4\n",
-       "^ERROR: Bad template dimensions!\n$"},
-      {"[Main]\nTemplateWidth=wide\nTemplateHeight=8\n[Elements]\na=1,2,3,4\n",
-       "^ERROR: Bad template dimensions!\n$"},
-      {"[Main]\nTemplateWidth=8\nTemplateHeight=8px\n[Elements]\na=1,2,3,4\n",
-       "^ERROR: Bad template dimensions!\n$"},
-      {"[Main]\nTemplateWidth=8\nTemplateHeight=8\n[Elements]\n[Colours]\nc=1,1,1,1\n",
-       "^ERROR: No elements found!\n$"},
-  };
   TempDir dir;
-  for (const FatalCase &c : cases) {
+  for (const FatalCase &c : kFatalCases) {
     SCOPED_TRACE(c.text);
     std::string path = dir.write("layout.ini", c.text);
     EXPECT_EXIT(read_template(path.c_str()), testing::ExitedWithCode(128), c.message);
@@ -198,6 +199,24 @@ TEST(ReadTemplateDeathTest, FaultsOfTheFrameEndTheProgram) {
               "^ERROR: Failed to load and parse template file!\n$");
   EXPECT_EXIT(read_template(dir.path().c_str()), testing::ExitedWithCode(128),
               "^ERROR: Failed to load and parse template file!\n$");
+}
+
+int faults_handled = 0;
+void count_fault() { faults_handled++; }
+
+TEST(ReadTemplate, AHandlerThatReturnsMakesFaultsGiveNull) {
+  set_template_fault_handler(count_fault);
+  TempDir dir;
+  for (const FatalCase &c : kFatalCases) {
+    SCOPED_TRACE(c.text);
+    faults_handled = 0;
+    CaptureStderr();
+    EXPECT_EQ(read_text(dir, c.text), nullptr);
+    EXPECT_TRUE(testing::internal::RE::FullMatch(GetCapturedStderr(), c.message));
+    EXPECT_EQ(faults_handled, 1);
+  }
+  set_template_fault_handler(nullptr);
+  EXPECT_EXIT(read_text(dir, ""), testing::ExitedWithCode(128), "group not present");
 }
 
 TEST(TemplateRecords, PreconditionsReportThePlainFunctionName) {
