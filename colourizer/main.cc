@@ -1,6 +1,7 @@
 // layout-colourizer: prints the Perl colour substitution table of a layout image.
 #include "colourize.h"
 #include "frontend.h"
+#include "image_file.h"
 #include "template.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -17,7 +18,7 @@ int colourize_layout(const ToolArguments &arguments) {
   Template *templ = read_template(arguments.layout);
   if (templ == nullptr) return kToolFailure;
 
-  GdkPixbuf *image = gdk_pixbuf_new_from_file(arguments.image, nullptr);
+  GdkPixbuf *image = load_image_file(arguments.image);
   if (image == nullptr) {
     g_printerr("ERROR: Failed to load image file!\n");
     free_template(templ);

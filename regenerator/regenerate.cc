@@ -2,6 +2,7 @@
 
 #include "canvas.h"
 #include "element_path.h"
+#include "image_file.h"
 #include "pixbuf.h"
 #include "rect.h"
 
@@ -16,7 +17,7 @@ GdkPixbuf *create_regenerated_pixbuf(const Template *templ, const char *inputdir
     if (!path) continue;
 
     if (g_file_test(path.get(), G_FILE_TEST_EXISTS)) {
-      PixbufPtr piece(gdk_pixbuf_new_from_file(path.get(), nullptr));
+      PixbufPtr piece(load_image_file(path.get()));
       if (!piece) {
         g_printerr("WARNING: Failed to load element image '%s', ignoring!\n", name);
         continue;

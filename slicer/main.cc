@@ -1,5 +1,6 @@
 // layout-slicer: cuts a layout image into one image file per element.
 #include "frontend.h"
+#include "image_file.h"
 #include "slice.h"
 #include "template.h"
 
@@ -30,7 +31,7 @@ int slice_layout(const ToolArguments &arguments) {
   if (templ == nullptr) return kToolFailure;
   print_template_summary(templ);
 
-  GdkPixbuf *image = gdk_pixbuf_new_from_file(arguments.image, nullptr);
+  GdkPixbuf *image = load_image_file(arguments.image);
   if (image == nullptr) {
     g_printerr("ERROR: Failed to load image file!\n");
     free_template(templ);

@@ -1,0 +1,70 @@
+#include "image_file.h"
+
+#include "pixbuf.h"
+
+namespace {
+
+constexpr guint8 kMarker = 0xFF;
+constexpr guint8 kStartOfImage = 0xD8;
+constexpr guint8 kEndOfImage = 0xD9;
+constexpr guint8 kStartOfScan = 0xDA;
+
+// Markers that stand alone, without a length and segment after them.
+bool marker_has_no_segment(guint8 code) {
+  return code == 0x01 || (code >= 0xD0 && code <= 0xD7);
+}
+
+// Compressed data after a scan header runs to the next marker: 0xFF followed
+// by a byte that is neither a stuffed zero, a restart marker nor more fill.
+bool find_marker_after_scan(const guint8 *data, std::size_t size, std::size_t &pos) {
+  for (; pos + 1 < size; pos++) {
+    if (data[pos] != kMarker) continue;
+    const guint8 next = data[pos + 1];
+    if (next != 0x00 && next != kMarker && !(next >= 0xD0 && next <= 0xD7)) return true;
+  }
+  return false;
+}
+
+struct MappedFileUnref {
+  void operator()(GMappedFile *file) const { g_mapped_file_unref(file); }
+};
+
+bool jpeg_file_is_truncated(const char *path) {
+  std::unique_ptr<GMappedFile, MappedFileUnref> file(g_mapped_file_new(path, FALSE, nullptr));
+  if (!file) return false;  // the library's own load reports it
+  return jpeg_data_is_truncated(reinterpret_cast<const guint8 *>(g_mapped_file_get_contents(file.get())),
+                                g_mapped_file_get_length(file.get()));
+}
+
+}  // namespace
+
+bool jpeg_data_is_truncated(const guint8 *data, std::size_t size) {
+  if (size < 3 || data[0] != kMarker || data[1] != kStartOfImage || data[2] != kMarker) return false;
+
+  std::size_t pos = 2;
+  while (true) {
+    // Bytes between segments are skipped, as the decoder skips them.
+    while (pos < size && data[pos] != kMarker) pos++;
+    while (pos < size && data[pos] == kMarker) pos++;
+    if (pos >= size) return true;
+    const guint8 code = data[pos++];
+    if (code == kEndOfImage) return false;
+    if (marker_has_no_segment(code)) continue;
+
+    if (pos + 2 > size) return true;
+    const std::size_t length = std::size_t{data[pos]} << 8 | data[pos + 1];
+    if (length < 2) return false;  // a broken stream, which the decoder refuses itself
+    pos += length;
+    if (pos > size) return true;
+    if (code == kStartOfScan && !find_marker_after_scan(data, size, pos)) return true;
+  }
+}
+
+GdkPixbuf *load_image_file(const char *path) {
+  GdkPixbuf *image = gdk_pixbuf_new_from_file(path, nullptr);
+  if (image != nullptr && jpeg_file_is_truncated(path)) {
+    g_object_unref(image);
+    return nullptr;
+  }
+  return image;
+}
