@@ -11,6 +11,7 @@ can't be set up here (the reason is printed).
 
 import argparse
 import os
+import random
 import re
 import shlex
 import shutil
@@ -260,6 +261,43 @@ def case_escape_a_escape(case):
     check(status == 0, "the menu ended with %s, expected 0" % status)
     expected = ESCAPE_LINES + "PRESS 0x61 38\nRELEASE 0x61 38\n" + ESCAPE_LINES * 2
     check(case.menu.stdout() == expected, "log lines: %r" % case.menu.stdout())
+
+
+def quits_on_two_escapes(case):
+    """Escape twice ends the menu with status 0, having logged only the keys."""
+    case.key("Escape", 0)
+    case.screen.key("Escape")
+    status = case.menu.wait(10)
+    check(status == 0, "the menu ended with %s, expected 0" % status)
+    check(case.menu.stdout() == ESCAPE_LINES * 2, "log lines: %r" % case.menu.stdout())
+
+
+def case_million_character_line(case):
+    marker = os.path.join(case.work, "ran")
+    long_line = "100,60," + "L" * 1000000 + "|touch %s\n" % shlex.quote(marker)
+    case.start(long_line + "450,200,Shell|true\n")
+    picture = case.first_screen()
+    check_button(picture, 450, 200)
+    check_pixel(picture, 250, 15 + 60, BODY, what="the long line's button")
+    case.screen.touch(150, 150)
+    status = case.menu.wait(20)
+    check(status == 0, "the menu ended with %s after the touch, expected 0" % status)
+    check(os.path.exists(marker), "the command after a million-character label did not run")
+
+
+def case_binary_junk(case):
+    junk = bytes(random.Random(20261221).randrange(256) for _ in range(16384))
+    case.start(junk + b"\n450,200,Shell|true\n")
+    picture = case.first_screen()
+    check_button(picture, 450, 200, label_drawn=False)
+    quits_on_two_escapes(case)
+
+
+def case_only_separators(case):
+    case.start(",,,,\n||||\n,|,|,\n\n\n\n")
+    picture = case.first_screen()
+    check_pixel(picture, 150, 50, BODY, what="the buttons at the top-left corner")
+    quits_on_two_escapes(case)
 
 
 def case_unopenable_menu(case):
