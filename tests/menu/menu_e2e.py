@@ -139,6 +139,8 @@ class Case:
             if ready(picture):
                 return picture
             if not self.menu.running():
+                if self.menu.process.returncode < 0:
+                    raise AssertionError("%s never showed; %s" % (what, self.menu.crash_report()))
                 raise AssertionError("%s never showed; the menu ended with %s\n%s"
                                      % (what, self.menu.process.returncode, self.menu.stderr()))
             if time.monotonic() > deadline:

@@ -9,6 +9,7 @@ whatever happens.
 import ctypes
 import glob
 import os
+import resource
 import select
 import shutil
 import signal
@@ -50,6 +51,8 @@ def _die_with_parent():
     # Should the harness be killed outright, its children go with it.
     libc = ctypes.CDLL(None, use_errno=True)
     libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+    # A crash leaves a core file for crash_report() to read.
+    resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
 
 
 def _start(args, **kwargs):
@@ -159,12 +162,13 @@ class Menu:
         placed = []
         for path, source in files.items():
             placed += [path, source or ""]
+        self.program = program
         self.stdout_path = os.path.join(work, "stdout")
         self.stderr_path = os.path.join(work, "stderr")
         with open(self.stdout_path, "w") as out, open(self.stderr_path, "w") as err:
             self.process = _start(["unshare", "-m", "sh", "-c", NAMESPACE_SCRIPT, "sh", scratch, *placed, "--",
                                    program, "--dfb:system=x11,mode=%dx%d,quiet" % (WIDTH, HEIGHT)],
-                                  env=screen.env, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+                                  env=screen.env, stdin=subprocess.DEVNULL, stdout=out, stderr=err, cwd=work)
         self.started = time.monotonic()
 
     def stdout(self):
@@ -179,10 +183,26 @@ class Menu:
         return self.process.poll() is None
 
     def wait(self, timeout):
+        """The menu's exit status; a death by a signal fails the case with a crash report."""
         try:
-            return self.process.wait(timeout)
+            status = self.process.wait(timeout)
         except subprocess.TimeoutExpired:
             raise AssertionError("the menu did not end within %g s" % timeout) from None
+        if status < 0:
+            raise AssertionError(self.crash_report())
+        return status
+
+    def crash_report(self):
+        """What is known of a death by a signal: the signal, standard error and the threads' stacks."""
+        report = "the menu was killed by signal %d\n%s" % (-self.process.returncode, self.stderr())
+        core = os.path.join(self.work, "core")
+        if not os.path.exists(core):
+            return report + "(no core file in %s)" % self.work
+        if not shutil.which("gdb"):
+            return report + "(core file kept at %s)" % core
+        trace = subprocess.run(["gdb", "-batch", "-ex", "thread apply all bt", self.program, core],
+                               stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
+        return report + trace.stdout
 
     def wait_for_output(self, text, count=1, timeout=10):
         deadline = time.monotonic() + timeout
