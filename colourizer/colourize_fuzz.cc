@@ -9,7 +9,6 @@
 #include "template.h"
 
 #include <cstdlib>
-#include <memory>
 #include <string>
 
 namespace {
@@ -17,10 +16,6 @@ namespace {
 std::string printed;
 
 void keep_printed(const gchar *text) { printed += text; }
-
-struct TemplateFree {
-  void operator()(Template *templ) const { free_template(templ); }
-};
 
 bool plain_name(const std::string &name) {
   for (char c : name)
@@ -53,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const int image_width = gdk_pixbuf_get_width(image.get());
   const int image_height = gdk_pixbuf_get_height(image.get());
 
-  std::unique_ptr<Template, TemplateFree> templ(new Template());
+  TemplatePtr templ(new Template());
   templ->width = input.int32();
   templ->height = input.int32();
   for (int i = input.byte() % 4; i >= 0; i--) {

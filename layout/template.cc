@@ -31,10 +31,6 @@ gint32 clamp_to_int32(gint64 value) {
   return static_cast<gint32>(value);
 }
 
-struct TemplateFree {
-  void operator()(Template *templ) const { free_template(templ); }
-};
-
 }  // namespace
 
 gint32 parse_coordinate(const char *word) {
@@ -92,7 +88,7 @@ void set_template_fault_handler(TemplateFaultHandler handler) {
 }
 
 Template *read_template(const char *path) {
-  std::unique_ptr<Template, TemplateFree> templ(new (std::nothrow) Template());
+  TemplatePtr templ(new (std::nothrow) Template());
   LAYOUT_RETURN_VAL_IF_FAIL("read_template", templ != NULL, nullptr);
   KeyFilePtr key_file(g_key_file_new());
   LAYOUT_RETURN_VAL_IF_FAIL("read_template", key_file != NULL, nullptr);

@@ -4,6 +4,7 @@
 
 #include <glib.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,12 @@ void print_template_summary(const Template *templ);
 void free_template(Template *templ);
 void free_element(Element *element);
 void free_color(Color *color);
+
+// A template owned by a scope.
+struct TemplateFree {
+  void operator()(Template *templ) const { free_template(templ); }
+};
+using TemplatePtr = std::unique_ptr<Template, TemplateFree>;
 
 // atoi on a 32-bit target: leading blanks, optional sign, decimal digits up
 // to the first other character; no digits gives 0, overflow clamps.

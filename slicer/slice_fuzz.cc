@@ -12,7 +12,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 namespace {
 
@@ -20,10 +19,6 @@ namespace {
 // subdirectory that does not exist, a way out of the directory, and none.
 const char *const kNames[] = {"piece.png", "piece.jpg", "piece.jpeg", "sub/piece.png",
                               "../piece.png", "", "piece"};
-
-struct TemplateFree {
-  void operator()(Template *templ) const { free_template(templ); }
-};
 
 Element *fuzz_element(FuzzInput &input, const char *name, int image_width, int image_height) {
   Element *element = new Element();
@@ -84,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const int image_height = gdk_pixbuf_get_height(layout.get());
 
   // Each element has a name of its own, so each file tells of one element.
-  std::unique_ptr<Template, TemplateFree> templ(new Template());
+  TemplatePtr templ(new Template());
   templ->width = input.byte() % (image_width + 2);
   templ->height = input.byte() % (image_height + 2);
   const int first_name = input.byte();
