@@ -6,6 +6,8 @@
 //   bench_floor regenerate <list> <input dir> <output image>
 //   bench_floor outline <list> <output image>
 #include "alpha.h"
+#include "canvas.h"
+#include "outline.h"
 #include "pixbuf.h"
 
 #include <cstdio>
@@ -51,9 +53,9 @@ bool save(GdkPixbuf *pixbuf, const std::string &path, bool jpeg) {
   return gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr);
 }
 
-PixbufPtr new_canvas(const List &list) {
+PixbufPtr new_blank_canvas(const List &list) {
   PixbufPtr canvas(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, list.width, list.height));
-  if (canvas) gdk_pixbuf_fill(canvas.get(), 0xFFFFFF00);
+  if (canvas) gdk_pixbuf_fill(canvas.get(), kCanvasBackground);
   return canvas;
 }
 
@@ -73,7 +75,7 @@ bool slice(const List &list, const char *image, const std::string &dir) {
 }
 
 bool regenerate(const List &list, const std::string &dir, const char *output) {
-  PixbufPtr canvas = new_canvas(list);
+  PixbufPtr canvas = new_blank_canvas(list);
   if (!canvas) return false;
   for (const Entry &e : list.entries) {
     if (e.kind != 'E') continue;
@@ -85,16 +87,15 @@ bool regenerate(const List &list, const std::string &dir, const char *output) {
 }
 
 bool outline(const List &list, const char *output) {
-  static const guint32 kGreens[] = {0x00FF00FF, 0x00EE00FF, 0x00DD00FF, 0x00CC00FF, 0x00BB00FF};
-  static const guint32 kYellows[] = {0xFFFF00FF, 0xFFEE00FF, 0xFFDD00FF, 0xFFCC00FF, 0xFFBB00FF};
-  PixbufPtr canvas = new_canvas(list);
+  PixbufPtr canvas = new_blank_canvas(list);
   if (!canvas) return false;
   size_t index = 0;
   for (const Entry &e : list.entries) {
     const bool element = e.kind == 'E';
     PixbufPtr area(element ? gdk_pixbuf_new_subpixbuf(canvas.get(), e.x, e.y, e.width, e.height)
                            : gdk_pixbuf_new_subpixbuf(canvas.get(), e.x - 4, e.y - 4, 8, 8));
-    gdk_pixbuf_fill(area.get(), (element ? kGreens : kYellows)[index++ % 5]);
+    gdk_pixbuf_fill(area.get(), element ? element_shade(index) : marker_shade(index));
+    index++;
   }
   return save(canvas.get(), output, false);
 }
