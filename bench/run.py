@@ -58,7 +58,8 @@ def vips_script(layout, elements, out_dir, path):
 
 
 def run_once(command, out_dir, log):
-    """Wall time in seconds and peak resident size in bytes of one run."""
+    """Wall time and processor time (user + system, the command's own and its
+    children's) in seconds, and peak resident size in bytes, of one run."""
     if out_dir:
         shutil.rmtree(out_dir, ignore_errors=True)
         os.makedirs(out_dir)
@@ -69,23 +70,30 @@ def run_once(command, out_dir, log):
     process.returncode = os.waitstatus_to_exitcode(status)
     if process.returncode != 0:
         sys.exit(f"bench: {command[0]} failed with status {process.returncode}")
-    return elapsed, usage.ru_maxrss * 1024
+    return elapsed, usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024
 
 
 def run_side_by_side(cases, repetitions, log):
-    """Round-robin over the cases, so that the machine's moods hit all alike."""
+    """Round-robin over the cases, so that the machine's moods hit all alike.
+    Gives each case's processor times by round, and its largest peak."""
     times = {name: [] for name, *_ in cases}
     peaks = {name: [] for name, *_ in cases}
     for rep in range(repetitions):
         for name, command, out_dir, reps in cases:
             if rep >= reps:
                 continue
-            elapsed, peak = run_once(command, out_dir, log)
-            times[name].append(elapsed)
+            elapsed, cpu, peak = run_once(command, out_dir, log)
+            times[name].append(cpu)
             peaks[name].append(peak)
-            print(f"  {rep + 1}/{reps} {name}: {elapsed:.3f} s, {peak / MIB:.1f} MiB", flush=True)
-    return ({n: statistics.median(t) for n, t in times.items()},
-            {n: max(p) for n, p in peaks.items()})
+            print(f"  {rep + 1}/{reps} {name}: {elapsed:.3f} s wall, {cpu:.3f} s processor, "
+                  f"{peak / MIB:.1f} MiB", flush=True)
+    return times, {n: max(p) for n, p in peaks.items()}
+
+
+def paired_ratio(a, b):
+    """The median of a ÷ b over the rounds that ran both: each round runs them
+    close together, so the ratio sees less of the machine's noise."""
+    return statistics.median(x / y for x, y in zip(a, b))
 
 
 def micro_medians(binary, repetitions, work):
@@ -96,7 +104,7 @@ def micro_medians(binary, repetitions, work):
                    check=True, stdout=subprocess.DEVNULL)
     with open(out) as f:
         results = json.load(f)["benchmarks"]
-    return {r["run_name"]: r["real_time"] for r in results if r.get("aggregate_name") == "median"}
+    return {r["run_name"]: r["cpu_time"] for r in results if r.get("aggregate_name") == "median"}
 
 
 def machine():
@@ -127,6 +135,8 @@ def main(build, work, repetitions):
     w1_ini, w1_list, layout = (os.path.join(work, f) for f in ("w1.ini", "w1.list", "w1-layout.png"))
     (width, height), elements = read_list(w1_list)
     largest = max(w * h * 4 for _, _, _, w, h, _ in elements)
+    # The tools are single-threaded; so are the peers here.
+    os.environ.update(MAGICK_THREAD_LIMIT="1", OMP_NUM_THREADS="1", VIPS_CONCURRENCY="1")
     out = lambda name: os.path.join(work, "out-" + name)
     pieces = os.path.join(work, "w1-pieces")
 
@@ -155,7 +165,8 @@ def main(build, work, repetitions):
     the_machine = machine()
     print(f"Machine: {the_machine}", flush=True)
     print(f"Running {repetitions} rounds (vips per element: {slow})", flush=True)
-    t, peak = run_side_by_side(cases, repetitions, log)
+    rounds, peak = run_side_by_side(cases, repetitions, log)
+    t = {name: statistics.median(times) for name, times in rounds.items()}
     print("Micro-benchmarks", flush=True)
     m = micro_medians(os.path.join(build, "bench", "micro_bench"), repetitions, work)
 
@@ -165,7 +176,7 @@ def main(build, work, repetitions):
         rows.append((what, figures, f"{ratio:.3f}", target, "yes" if met else "**no**"))
 
     for tool in ("slicer", "regenerator", "outliner"):
-        r = t[tool] / t[tool + " floor"]
+        r = paired_ratio(rounds[tool], rounds[tool + " floor"])
         row(f"{tool} ÷ its floor, W1", f"{t[tool]:.3f} s / {t[tool + ' floor']:.3f} s", r, "≤ 1.05", r <= 1.05)
     settings = {
         "ImageMagick": "`convert`, one process, `-quality 65` PNG (zlib 6, adaptive filters), "
@@ -175,8 +186,8 @@ def main(build, work, repetitions):
                             "`[Q=99,subsample-mode=on]` JPEG, no alpha decision",
     }
     for peer, how in settings.items():
-        r = t["slicer"] / t[peer]
-        floor_ratio = t["slicer floor"] / t[peer]
+        r = paired_ratio(rounds["slicer"], rounds[peer])
+        floor_ratio = paired_ratio(rounds["slicer floor"], rounds[peer])
         row(f"slicer ÷ {peer}, W1 ({how})",
             f"{t['slicer']:.3f} s / {t[peer]:.3f} s (the floor ÷ {peer}: {floor_ratio:.3f})", r, "< 1", r < 1)
 
@@ -217,7 +228,8 @@ def main(build, work, repetitions):
 
     lines = [f"Machine: {the_machine}.", "",
              f"Medians of {repetitions} runs ({slow} for vips per element), all in one run of `scripts/bench`; "
-             "times are wall-clock, peaks from `wait4`'s `ru_maxrss`. W1: a 4096 × 4096 RGBA layout, "
+             "times are processor time (user + system, from `wait4`), ratios the median of each round's "
+             "ratio, peers limited to one thread as the tools are; peaks are `ru_maxrss`. W1: a 4096 × 4096 RGBA layout, "
              f"{len(elements)} elements of 16 × 16 to 512 × 512, 32 colours. "
              "The tools and their floors write PNG with GdkPixbuf's defaults (zlib 6, adaptive filters) "
              "and JPEG at quality 99 (4:2:0 chroma).", "",
