@@ -213,6 +213,11 @@ def main(build, work, repetitions):
     r = micro("BM_ReadTemplate/100000") / micro("BM_ReadTemplate/10000")
     row("template reader, 100 000 ÷ 10 000 elements (W2)",
         f"{micro('BM_ReadTemplate/100000'):.1f} ms / {micro('BM_ReadTemplate/10000'):.1f} ms", r, "≤ 11", r <= 11)
+    for bound in ("BM_KeyFileLoad", "BM_KeyFileLists"):
+        r = micro(f"{bound}/100000") / micro(f"{bound}/10000")
+        rows.append((f"library bound: {bound[3:]}, 100 000 ÷ 10 000 elements (W2)",
+                     f"{micro(f'{bound}/100000'):.1f} ms / {micro(f'{bound}/10000'):.1f} ms",
+                     f"{r:.3f}", "(GLib's own growth)", "—"))
     for n in (10000, 100000):
         r = micro(f"BM_ReadTemplate/{n}") / micro(f"BM_KeyFileLoad/{n}")
         row(f"template reader ÷ bare GKeyFile load, {n} elements",
