@@ -40,9 +40,9 @@ gint32 parse_coordinate(const char *word) {
 
 Element *new_element_from_key(GKeyFile *key_file, const char *key) {
   LAYOUT_RETURN_VAL_IF_FAIL("new_element_from_key", key_file != NULL, nullptr);
-  if (key == nullptr || !g_key_file_has_key(key_file, kElementsGroup, key, nullptr))
-    return nullptr;
+  if (key == nullptr) return nullptr;
 
+  // An absent key gives no list, like one whose value does not parse.
   gsize count = 0;
   StrvPtr words(g_key_file_get_string_list(key_file, kElementsGroup, key, &count, nullptr));
   if (!words || count < 4) return nullptr;
@@ -64,9 +64,9 @@ Element *new_element_from_key(GKeyFile *key_file, const char *key) {
 
 Color *new_color_from_key(GKeyFile *key_file, const char *key) {
   LAYOUT_RETURN_VAL_IF_FAIL("new_color_from_key", key_file != NULL, nullptr);
-  if (key == nullptr || !g_key_file_has_key(key_file, kColoursGroup, key, nullptr))
-    return nullptr;
+  if (key == nullptr) return nullptr;
 
+  // An absent key gives no list, like one whose value does not parse.
   gsize count = 0;
   std::unique_ptr<gint, GFree> values(
       g_key_file_get_integer_list(key_file, kColoursGroup, key, &count, nullptr));

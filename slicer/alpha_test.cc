@@ -61,26 +61,30 @@ TEST(CheckIfPixbufNeedsAlpha, AViewReadsOnlyItsOwnPixels) {
 
 TEST(StripAlphaFromPixbuf, CopiesColourSamplesIntoPackedRows) {
   PixbufPtr parent = numbered_image(0);  // fully transparent: stored colours must show
-  PixbufPtr view(gdk_pixbuf_new_subpixbuf(parent.get(), 2, 1, 3, 2));
-  ASSERT_GT(gdk_pixbuf_get_rowstride(view.get()), 3 * 4);
+  // Narrow views too: each row's last pixel must not spill into the next row.
+  for (int width : {1, 2, 3}) {
+    SCOPED_TRACE(width);
+    PixbufPtr view(gdk_pixbuf_new_subpixbuf(parent.get(), 2, 1, width, 2));
+    ASSERT_GT(gdk_pixbuf_get_rowstride(view.get()), width * 4);
 
-  PixbufPtr stripped(strip_alpha_from_pixbuf(view.get()));
-  ASSERT_TRUE(stripped);
-  EXPECT_EQ(gdk_pixbuf_get_n_channels(stripped.get()), 3);
-  EXPECT_FALSE(gdk_pixbuf_get_has_alpha(stripped.get()));
-  EXPECT_EQ(gdk_pixbuf_get_width(stripped.get()), 3);
-  EXPECT_EQ(gdk_pixbuf_get_height(stripped.get()), 2);
-  EXPECT_EQ(gdk_pixbuf_get_rowstride(stripped.get()), 9);
-  const guint8 *pixels = gdk_pixbuf_read_pixels(stripped.get());
-  for (int y = 0; y < 2; y++)
-    for (int x = 0; x < 3; x++) {
-      const guint8 *p = pixels + y * 9 + x * 3;
-      EXPECT_EQ(p[0], x + 2);
-      EXPECT_EQ(p[1], y + 1);
-      EXPECT_EQ(p[2], 7);
-    }
+    PixbufPtr stripped(strip_alpha_from_pixbuf(view.get()));
+    ASSERT_TRUE(stripped);
+    EXPECT_EQ(gdk_pixbuf_get_n_channels(stripped.get()), 3);
+    EXPECT_FALSE(gdk_pixbuf_get_has_alpha(stripped.get()));
+    EXPECT_EQ(gdk_pixbuf_get_width(stripped.get()), width);
+    EXPECT_EQ(gdk_pixbuf_get_height(stripped.get()), 2);
+    EXPECT_EQ(gdk_pixbuf_get_rowstride(stripped.get()), width * 3);
+    const guint8 *pixels = gdk_pixbuf_read_pixels(stripped.get());
+    for (int y = 0; y < 2; y++)
+      for (int x = 0; x < width; x++) {
+        const guint8 *p = pixels + y * width * 3 + x * 3;
+        EXPECT_EQ(p[0], x + 2);
+        EXPECT_EQ(p[1], y + 1);
+        EXPECT_EQ(p[2], 7);
+      }
+  }
   // The source is left as it was.
-  EXPECT_EQ(gdk_pixbuf_read_pixels(view.get())[3], 0);
+  EXPECT_EQ(gdk_pixbuf_read_pixels(parent.get())[3], 0);
 }
 
 TEST(AlphaFunctions, RefuseImagesWithoutFourChannels) {

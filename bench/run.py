@@ -1,0 +1,254 @@
+#!/usr/bin/env python3
+# Runs the layout tools, their floors and their peers side by side on the
+# workloads, then the micro-benchmarks, and prints one table of median ratios
+# (also written as Markdown).
+#   run.py <build dir> <work dir> <repetitions>
+import json
+import os
+import platform
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MIB = 1024 * 1024
+CONVERT = "/usr/bin/convert-im6.q16"  # the real ImageMagick, whatever is first on PATH
+PYTHON = "/usr/bin/python3"  # Debian's, where python3-pil lives
+
+
+def read_list(path):
+    size, elements = None, []
+    with open(path) as lines:
+        for line in lines:
+            words = line.split()
+            if words[0] == "S":
+                size = (int(words[1]), int(words[2]))
+            elif words[0] == "E":
+                x, y, w, h = map(int, words[2:6])
+                elements.append((words[1], x, y, w, h, "" if words[6] == "-" else words[6]))
+    return size, elements
+
+
+def convert_command(layout, elements, out_dir):
+    """All crops in one ImageMagick process, each from a clone of the layout."""
+    command = [CONVERT, layout]
+    for name, x, y, w, h, flag in elements:
+        command += ["(", "+clone", "-crop", f"{w}x{h}+{x}+{y}", "+repage"]
+        if name.endswith(".jpg"):
+            command += ["-quality", "99", "-sampling-factor", "2x2"]
+        else:
+            command += ["-quality", "65"]  # zlib level 6, adaptive filters
+            if flag == "noalpha":
+                command += ["-alpha", "off"]
+            command += ["-define", "png:color-type=6" if flag == "alpha" else "png:color-type=auto"]
+        command += ["-write", os.path.join(out_dir, name), "+delete", ")"]
+    return command + ["null:"]
+
+
+def vips_script(layout, elements, out_dir, path):
+    """One vips process per element, as a shell loop would run them."""
+    with open(path, "w") as script:
+        script.write("set -e\n")
+        for name, x, y, w, h, _ in elements:
+            options = "[Q=99,subsample-mode=on]" if name.endswith(".jpg") else "[compression=6,filter=all]"
+            script.write(f"vips crop {layout} '{os.path.join(out_dir, name)}{options}' {x} {y} {w} {h}\n")
+    return ["bash", path]
+
+
+def run_once(command, out_dir, log):
+    """Wall time and processor time (user + system, the command's own and its
+    children's) in seconds, and peak resident size in bytes, of one run."""
+    if out_dir:
+        shutil.rmtree(out_dir, ignore_errors=True)
+        os.makedirs(out_dir)
+    start = time.perf_counter()
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=log)
+    _, status, usage = os.wait4(process.pid, 0)
+    elapsed = time.perf_counter() - start
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        sys.exit(f"bench: {command[0]} failed with status {process.returncode}")
+    return elapsed, usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024
+
+
+def run_side_by_side(cases, repetitions, log):
+    """Round-robin over the cases, so that the machine's moods hit all alike.
+    Gives each case's processor times by round, and its largest peak."""
+    times = {name: [] for name, *_ in cases}
+    peaks = {name: [] for name, *_ in cases}
+    for rep in range(repetitions):
+        for name, command, out_dir, reps in cases:
+            if rep >= reps:
+                continue
+            elapsed, cpu, peak = run_once(command, out_dir, log)
+            times[name].append(cpu)
+            peaks[name].append(peak)
+            print(f"  {rep + 1}/{reps} {name}: {elapsed:.3f} s wall, {cpu:.3f} s processor, "
+                  f"{peak / MIB:.1f} MiB", flush=True)
+    return times, {n: max(p) for n, p in peaks.items()}
+
+
+def paired_ratio(a, b):
+    """The median of a ÷ b over the rounds that ran both: each round runs them
+    close together, so the ratio sees less of the machine's noise."""
+    return statistics.median(x / y for x, y in zip(a, b))
+
+
+def micro_medians(binary, repetitions, work):
+    out = os.path.join(work, "micro.json")
+    subprocess.run([binary, f"--benchmark_repetitions={repetitions}",
+                    "--benchmark_report_aggregates_only=true",
+                    f"--benchmark_out={out}", "--benchmark_out_format=json"],
+                   check=True, stdout=subprocess.DEVNULL)
+    with open(out) as f:
+        results = json.load(f)["benchmarks"]
+    return {r["run_name"]: r["cpu_time"] for r in results if r.get("aggregate_name") == "median"}
+
+
+def machine():
+    def first(command):
+        try:
+            return subprocess.run(command, capture_output=True, text=True, shell=True).stdout.strip()
+        except OSError:
+            return "?"
+    cpu = first("lscpu | sed -n 's/^Model name: *//p' | head -1")
+    os_name = first(". /etc/os-release && echo $PRETTY_NAME")
+    libs = first("pkg-config --modversion gdk-pixbuf-2.0 glib-2.0 libpng zlib | paste -sd' '").split()
+    jpeg = first("dpkg-query -W -f='${Version}\\n' libjpeg62-turbo | head -1")
+    im = first(f"{CONVERT} -version | sed -n 's/^Version: ImageMagick \\([^ ]*\\).*/\\1/p'")
+    pil = first(f"{PYTHON} -c 'import PIL; print(PIL.__version__)'")
+    vips = first("vips --version")
+    load = os.getloadavg()[0]
+    return (f"{cpu}, {os.cpu_count()} cores, {os_name} ({platform.release()}); "
+            f"GdkPixbuf {libs[0]}, GLib {libs[1]}, libpng {libs[2]}, zlib {libs[3]}, "
+            f"libjpeg-turbo {jpeg}; ImageMagick {im}, Pillow {pil}, {vips}; "
+            f"load average {load:.2f} at the start")
+
+
+def main(build, work, repetitions):
+    repetitions = int(repetitions)
+    tools = {t: os.path.join(build, t.split("-")[1], t)
+             for t in ("layout-slicer", "layout-regenerator", "layout-outliner")}
+    floor = os.path.join(build, "bench", "bench_floor")
+    w1_ini, w1_list, layout = (os.path.join(work, f) for f in ("w1.ini", "w1.list", "w1-layout.png"))
+    (width, height), elements = read_list(w1_list)
+    largest = max(w * h * 4 for _, _, _, w, h, _ in elements)
+    # The tools are single-threaded; so are the peers here.
+    os.environ.update(MAGICK_THREAD_LIMIT="1", OMP_NUM_THREADS="1", VIPS_CONCURRENCY="1")
+    out = lambda name: os.path.join(work, "out-" + name)
+    pieces = os.path.join(work, "w1-pieces")
+
+    log = open(os.path.join(work, "stderr.log"), "w")
+    print("Slicing W1 once for the regenerator's input", flush=True)
+    run_once([tools["layout-slicer"], w1_ini, layout, pieces], pieces, log)
+
+    # name, command, output directory made afresh before each run, repetitions
+    slow = 1  # one process per element: minutes a run, and far behind the rest
+    cases = [
+        ("slicer", [tools["layout-slicer"], w1_ini, layout, out("slicer")], out("slicer"), repetitions),
+        ("slicer floor", [floor, "slice", w1_list, layout, out("floor")], out("floor"), repetitions),
+        ("ImageMagick", convert_command(layout, elements, out("im")), out("im"), repetitions),
+        ("Pillow", [PYTHON, os.path.join(HERE, "pillow_slice.py"), w1_list, layout, out("pil")],
+         out("pil"), repetitions),
+        ("vips per element", vips_script(layout, elements, out("vips"), os.path.join(work, "vips.sh")),
+         out("vips"), slow),
+        ("regenerator", [tools["layout-regenerator"], w1_ini, os.path.join(work, "regen.png"), pieces],
+         None, repetitions),
+        ("regenerator floor", [floor, "regenerate", w1_list, pieces, os.path.join(work, "regen-floor.png")],
+         None, repetitions),
+        ("outliner", [tools["layout-outliner"], w1_ini, os.path.join(work, "guide.png")], None, repetitions),
+        ("outliner floor", [floor, "outline", w1_list, os.path.join(work, "guide-floor.png")],
+         None, repetitions),
+    ]
+    the_machine = machine()
+    print(f"Machine: {the_machine}", flush=True)
+    print(f"Running {repetitions} rounds (vips per element: {slow})", flush=True)
+    rounds, peak = run_side_by_side(cases, repetitions, log)
+    t = {name: statistics.median(times) for name, times in rounds.items()}
+    print("Micro-benchmarks", flush=True)
+    m = micro_medians(os.path.join(build, "bench", "micro_bench"), repetitions, work)
+
+    rows = []  # what, figures, ratio, target, met
+
+    def row(what, figures, ratio, target, met):
+        rows.append((what, figures, f"{ratio:.3f}", target, "yes" if met else "**no**"))
+
+    for tool in ("slicer", "regenerator", "outliner"):
+        r = paired_ratio(rounds[tool], rounds[tool + " floor"])
+        row(f"{tool} ÷ its floor, W1", f"{t[tool]:.3f} s / {t[tool + ' floor']:.3f} s", r, "≤ 1.05", r <= 1.05)
+    settings = {
+        "ImageMagick": "`convert`, one process, `-quality 65` PNG (zlib 6, adaptive filters), "
+                       "`-quality 99 -sampling-factor 2x2` JPEG",
+        "Pillow": "one process, `compress_level=6` PNG, `quality=99, subsampling=2` JPEG",
+        "vips per element": "`vips crop` per element, `[compression=6,filter=all]` PNG, "
+                            "`[Q=99,subsample-mode=on]` JPEG, no alpha decision",
+    }
+    for peer, how in settings.items():
+        r = paired_ratio(rounds["slicer"], rounds[peer])
+        floor_ratio = paired_ratio(rounds["slicer floor"], rounds[peer])
+        row(f"slicer ÷ {peer}, W1 ({how})",
+            f"{t['slicer']:.3f} s / {t[peer]:.3f} s (the floor ÷ {peer}: {floor_ratio:.3f})", r, "< 1", r < 1)
+
+    canvas = width * height * 4
+    for tool, base, base_name in (("slicer", canvas, "decoded layout"),
+                                  ("regenerator", canvas, "canvas"), ("outliner", canvas, "canvas")):
+        bound = base + 2 * largest + 32 * MIB
+        r = peak[tool] / bound
+        row(f"{tool} peak resident size ÷ ({base_name} + 2 × largest piece + 32 MiB)",
+            f"{peak[tool] / MIB:.1f} MiB / {bound / MIB:.1f} MiB", r, "≤ 1", r <= 1)
+
+    def micro(name):
+        return m[name]
+    r = micro("BM_ReadEveryByte/4096") / micro("BM_AlphaScan/4096")
+    row("alpha scan speed ÷ read of every byte, opaque 4096 × 4096",
+        f"{micro('BM_AlphaScan/4096'):.2f} ms / {micro('BM_ReadEveryByte/4096'):.2f} ms", r, "≥ 0.5", r >= 0.5)
+    r = micro("BM_Memcpy/4096") / micro("BM_Strip/4096")
+    row("strip speed ÷ memcpy, 4096 × 4096, each into a new buffer",
+        f"{micro('BM_Strip/4096'):.2f} ms / {micro('BM_Memcpy/4096'):.2f} ms", r, "≥ 0.5", r >= 0.5)
+    r = micro("BM_MemcpyReused/4096") / micro("BM_StripRows/4096")
+    row("strip's pass speed ÷ memcpy, 4096 × 4096, each into a kept buffer",
+        f"{micro('BM_StripRows/4096'):.2f} ms / {micro('BM_MemcpyReused/4096'):.2f} ms", r, "≥ 0.5", r >= 0.5)
+    r = micro("BM_ReadTemplate/100000") / micro("BM_ReadTemplate/10000")
+    row("template reader, 100 000 ÷ 10 000 elements (W2)",
+        f"{micro('BM_ReadTemplate/100000'):.1f} ms / {micro('BM_ReadTemplate/10000'):.1f} ms", r, "≤ 11", r <= 11)
+    for bound in ("BM_KeyFileLoad", "BM_KeyFileLists"):
+        r = micro(f"{bound}/100000") / micro(f"{bound}/10000")
+        rows.append((f"library bound: {bound[3:]}, 100 000 ÷ 10 000 elements (W2)",
+                     f"{micro(f'{bound}/100000'):.1f} ms / {micro(f'{bound}/10000'):.1f} ms",
+                     f"{r:.3f}", "(GLib's own growth)", "—"))
+    for n in (10000, 100000):
+        r = micro(f"BM_ReadTemplate/{n}") / micro(f"BM_KeyFileLoad/{n}")
+        row(f"template reader ÷ bare GKeyFile load, {n} elements",
+            f"{micro(f'BM_ReadTemplate/{n}'):.1f} ms / {micro(f'BM_KeyFileLoad/{n}'):.1f} ms", r, "≤ 1.3", r <= 1.3)
+    for n in (10000, 100000):
+        r = micro(f"BM_KeyFileLists/{n}") / micro(f"BM_KeyFileLoad/{n}")
+        rows.append((f"library bound: GKeyFile load + each element's string list ÷ bare load, {n} elements",
+                     f"{micro(f'BM_KeyFileLists/{n}'):.1f} ms / {micro(f'BM_KeyFileLoad/{n}'):.1f} ms",
+                     f"{r:.3f}", "(the floor of any GKeyFile reader)", "—"))
+        r = micro(f"BM_ReadTemplate/{n}") / micro(f"BM_KeyFileLists/{n}")
+        row(f"template reader ÷ that library bound, {n} elements",
+            f"{micro(f'BM_ReadTemplate/{n}'):.1f} ms / {micro(f'BM_KeyFileLists/{n}'):.1f} ms", r, "≤ 1.3", r <= 1.3)
+
+    lines = [f"Machine: {the_machine}.", "",
+             f"Medians of {repetitions} runs ({slow} for vips per element), all in one run of `scripts/bench`; "
+             "times are processor time (user + system, from `wait4`), ratios the median of each round's "
+             "ratio, peers limited to one thread as the tools are; peaks are `ru_maxrss`. W1: a 4096 × 4096 RGBA layout, "
+             f"{len(elements)} elements of 16 × 16 to 512 × 512, 32 colours. "
+             "The tools and their floors write PNG with GdkPixbuf's defaults (zlib 6, adaptive filters) "
+             "and JPEG at quality 99 (4:2:0 chroma).", "",
+             "| measure | figures | ratio | target | met |", "|---|---|---|---|---|"]
+    lines += ["| " + " | ".join(r) + " |" for r in rows]
+    text = "\n".join(lines) + "\n"
+    with open(os.path.join(work, "results.md"), "w") as f:
+        f.write(text)
+    print()
+    print(text)
+    print(f"Written to {os.path.join(work, 'results.md')}")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 4:
+        sys.exit("usage: run.py <build dir> <work dir> <repetitions>")
+    main(*sys.argv[1:])

@@ -1,0 +1,140 @@
+#include "workload.h"
+
+#include <cmath>
+#include <fstream>
+#include <stdexcept>
+
+namespace {
+
+// splitmix64: the same numbers on every machine and library, unlike the
+// standard distributions.
+struct Random {
+  uint64_t state;
+  uint64_t next() {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  // Uniform in [0, bound).
+  int below(int bound) { return static_cast<int>(next() % static_cast<uint64_t>(bound)); }
+  double unit() { return static_cast<double>(next() >> 11) / 9007199254740992.0; }
+};
+
+int log_uniform_side(Random &random, int min_side, int max_side) {
+  double side = min_side * std::pow(double(max_side) / min_side, random.unit());
+  return static_cast<int>(side + 0.5);
+}
+
+std::ofstream open_for_writing(const std::string &path) {
+  std::ofstream out(path);
+  if (!out) throw std::runtime_error("cannot write " + path);
+  return out;
+}
+
+guint8 clamp_byte(int value) { return static_cast<guint8>(value < 0 ? 0 : value > 255 ? 255 : value); }
+
+}  // namespace
+
+Workload make_workload(int width, int height, int count, int max_side, int colours,
+                       uint64_t seed) {
+  Random random{seed};
+  Workload workload{width, height, {}, {}};
+  workload.elements.reserve(count);
+  for (int i = 0; i < count; i++) {
+    BenchElement element;
+    element.width = log_uniform_side(random, 16, max_side);
+    element.height = log_uniform_side(random, 16, max_side);
+    element.x = random.below(width - element.width + 1);
+    element.y = random.below(height - element.height + 1);
+    const int kind = random.below(40);
+    element.name = "piece" + std::to_string(i) + (kind < 4 ? ".jpg" : ".png");
+    const int flag = random.below(8);
+    element.flag = flag == 0 ? "alpha" : flag == 1 ? "noalpha" : "";
+    workload.elements.push_back(element);
+  }
+  for (int i = 0; i < colours; i++) {
+    const int x = random.below(width - 20), y = random.below(height - 20);
+    workload.colours.push_back({"Colour" + std::to_string(i), x, y, 20, 20});
+  }
+  return workload;
+}
+
+void write_template(const Workload &workload, const std::string &path) {
+  std::ofstream out = open_for_writing(path);
+  out << "[Main]\nTemplateWidth=" << workload.width << "\nTemplateHeight=" << workload.height
+      << "\n\n[Elements]\n";
+  for (const BenchElement &e : workload.elements) {
+    out << e.name << '=' << e.x << ',' << e.y << ',' << e.width << ',' << e.height;
+    if (!e.flag.empty()) out << ',' << e.flag;
+    out << '\n';
+  }
+  out << "\n[Colours]\n";
+  for (const BenchColour &c : workload.colours)
+    out << c.name << '=' << c.x << ',' << c.y << ',' << c.width << ',' << c.height << '\n';
+  if (!out.flush()) throw std::runtime_error("cannot write " + path);
+}
+
+void write_element_list(const Workload &workload, const std::string &path) {
+  std::ofstream out = open_for_writing(path);
+  out << "S " << workload.width << ' ' << workload.height << '\n';
+  for (const BenchElement &e : workload.elements)
+    out << "E " << e.name << ' ' << e.x << ' ' << e.y << ' ' << e.width << ' ' << e.height << ' '
+        << (e.flag.empty() ? "-" : e.flag) << '\n';
+  for (const BenchColour &c : workload.colours)
+    out << "C " << c.name << ' ' << c.x + c.width / 2 << ' ' << c.y + c.height / 2 << '\n';
+  if (!out.flush()) throw std::runtime_error("cannot write " + path);
+}
+
+PixbufPtr make_layout_image(int size, uint64_t seed) {
+  Random random{seed};
+  PixbufPtr image(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, size, size));
+  if (!image) throw std::runtime_error("cannot allocate the layout image");
+  guint8 *pixels = gdk_pixbuf_get_pixels(image.get());
+  const int rowstride = gdk_pixbuf_get_rowstride(image.get());
+
+  const int tile = 512;
+  for (int ty = 0; ty < size; ty += tile) {
+    for (int tx = 0; tx < size; tx += tile) {
+      const int kind = random.below(10);  // 0: transparent, 1-2: alpha ramp, else opaque
+      const int r0 = random.below(256), g0 = random.below(256), b0 = random.below(256);
+      const int r1 = random.below(256), g1 = random.below(256), b1 = random.below(256);
+      const int noise = 4 + random.below(24);
+      for (int y = ty; y < ty + tile && y < size; y++) {
+        guint8 *p = pixels + size_t(y) * rowstride + size_t(tx) * 4;
+        for (int x = tx; x < tx + tile && x < size; x++, p += 4) {
+          const int u = x - tx, v = y - ty;
+          const int n = int(random.next() & 0xFF) * noise / 256 - noise / 2;
+          p[0] = clamp_byte(r0 + (r1 - r0) * u / tile + n);
+          p[1] = clamp_byte(g0 + (g1 - g0) * v / tile + n);
+          p[2] = clamp_byte(b0 + (b1 - b0) * (u + v) / (2 * tile) + n);
+          p[3] = kind == 0 ? 0 : kind <= 2 ? clamp_byte(255 * v / tile) : 255;
+        }
+      }
+    }
+  }
+  // Opaque panels with soft edges of their own, as a theme's buttons have.
+  for (int i = 0; i < 48; i++) {
+    const int w = 64 + random.below(448), h = 32 + random.below(256);
+    const int px = random.below(size - w), py = random.below(size - h);
+    const int r = random.below(256), g = random.below(256), b = random.below(256);
+    for (int y = py; y < py + h; y++) {
+      guint8 *p = pixels + size_t(y) * rowstride + size_t(px) * 4;
+      for (int x = 0; x < w; x++, p += 4) {
+        const int shade = (y - py) * 64 / h;
+        p[0] = clamp_byte(r - shade);
+        p[1] = clamp_byte(g - shade);
+        p[2] = clamp_byte(b - shade);
+        p[3] = 255;
+      }
+    }
+  }
+  return image;
+}
+
+size_t largest_piece_bytes(const Workload &workload) {
+  size_t largest = 0;
+  for (const BenchElement &e : workload.elements)
+    largest = std::max(largest, size_t(e.width) * e.height * 4);
+  return largest;
+}
