@@ -90,6 +90,29 @@ def run_side_by_side(cases, repetitions, log):
     return times, {n: max(p) for n, p in peaks.items()}
 
 
+def instruction_counts(cases, log):
+    """Instructions each case runs, by callgrind, all cases at once: unlike
+    time, the count does not move with the machine's load."""
+    running = []
+    for name, command, out_dir in cases:
+        if out_dir:
+            shutil.rmtree(out_dir, ignore_errors=True)
+            os.makedirs(out_dir)
+        report = os.path.join(os.path.dirname(log.name), f"callgrind-{name.replace(' ', '-')}.log")
+        process = subprocess.Popen(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
+                                    f"--log-file={report}", *command],
+                                   stdout=subprocess.DEVNULL, stderr=log)
+        running.append((name, process, report))
+    counts = {}
+    for name, process, report in running:
+        if process.wait() != 0:
+            sys.exit(f"bench: {name} under callgrind failed with status {process.returncode}")
+        with open(report) as f:
+            collected = [line.split(":")[-1] for line in f if "Collected :" in line]
+        counts[name] = int(collected[-1])
+    return counts
+
+
 def paired_ratio(a, b):
     """The median of a ÷ b over the rounds that ran both: each round runs them
     close together, so the ratio sees less of the machine's noise."""
@@ -167,6 +190,11 @@ def main(build, work, repetitions):
     print(f"Running {repetitions} rounds (vips per element: {slow})", flush=True)
     rounds, peak = run_side_by_side(cases, repetitions, log)
     t = {name: statistics.median(times) for name, times in rounds.items()}
+    counted = ["slicer", "slicer floor", "ImageMagick", "Pillow", "regenerator", "regenerator floor",
+               "outliner", "outliner floor"]
+    print(f"Counting instructions with callgrind: {', '.join(counted)}", flush=True)
+    n = instruction_counts([(name, command, out_dir) for name, command, out_dir, _ in cases
+                            if name in counted], log)
     print("Micro-benchmarks", flush=True)
     m = micro_medians(os.path.join(build, "bench", "micro_bench"), repetitions, work)
 
@@ -175,9 +203,14 @@ def main(build, work, repetitions):
     def row(what, figures, ratio, target, met):
         rows.append((what, figures, f"{ratio:.3f}", target, "yes" if met else "**no**"))
 
+    def millions(name):
+        return f"{n[name] / 1e6:,.0f} M"
     for tool in ("slicer", "regenerator", "outliner"):
         r = paired_ratio(rounds[tool], rounds[tool + " floor"])
         row(f"{tool} ÷ its floor, W1", f"{t[tool]:.3f} s / {t[tool + ' floor']:.3f} s", r, "≤ 1.05", r <= 1.05)
+        r = n[tool] / n[tool + " floor"]
+        row(f"{tool} ÷ its floor, W1, instructions (callgrind)",
+            f"{millions(tool)} / {millions(tool + ' floor')}", r, "≤ 1.05", r <= 1.05)
     settings = {
         "ImageMagick": "`convert`, one process, `-quality 65` PNG (zlib 6, adaptive filters), "
                        "`-quality 99 -sampling-factor 2x2` JPEG",
@@ -190,6 +223,10 @@ def main(build, work, repetitions):
         floor_ratio = paired_ratio(rounds["slicer floor"], rounds[peer])
         row(f"slicer ÷ {peer}, W1 ({how})",
             f"{t['slicer']:.3f} s / {t[peer]:.3f} s (the floor ÷ {peer}: {floor_ratio:.3f})", r, "< 1", r < 1)
+        if peer in n:
+            r = n["slicer"] / n[peer]
+            row(f"slicer ÷ {peer}, W1, instructions (callgrind)", f"{millions('slicer')} / {millions(peer)}",
+                r, "< 1", r < 1)
 
     canvas = width * height * 4
     for tool, base, base_name in (("slicer", canvas, "decoded layout"),
@@ -237,7 +274,8 @@ def main(build, work, repetitions):
              "ratio, peers limited to one thread as the tools are; peaks are `ru_maxrss`. W1: a 4096 × 4096 RGBA layout, "
              f"{len(elements)} elements of 16 × 16 to 512 × 512, 32 colours. "
              "The tools and their floors write PNG with GdkPixbuf's defaults (zlib 6, adaptive filters) "
-             "and JPEG at quality 99 (4:2:0 chroma).", "",
+             "and JPEG at quality 99 (4:2:0 chroma). Instruction counts are one run of each under "
+             "valgrind's callgrind, which the machine's load does not move.", "",
              "| measure | figures | ratio | target | met |", "|---|---|---|---|---|"]
     lines += ["| " + " | ".join(r) + " |" for r in rows]
     text = "\n".join(lines) + "\n"
