@@ -10,19 +10,12 @@
 namespace {
 
 // A complete baseline JPEG of a noisy picture, as the slicer writes them.
-std::string jpeg_bytes() {
+std::string noisy_jpeg() {
   PixbufPtr image = make_image(40, 24, false, [](int x, int y) {
     return Rgba{static_cast<guint8>(x * 37 ^ y * 11), static_cast<guint8>(x * y),
                 static_cast<guint8>(y * 53 + x), 255};
   });
-  gchar *buffer = nullptr;
-  gsize size = 0;
-  if (!gdk_pixbuf_save_to_buffer(image.get(), &buffer, &size, "jpeg", nullptr, "quality", "99",
-                                 nullptr))
-    throw std::runtime_error("cannot encode a JPEG");
-  std::string bytes(buffer, size);
-  g_free(buffer);
-  return bytes;
+  return jpeg_bytes(image.get());
 }
 
 bool truncated(const std::string &bytes) {
@@ -30,7 +23,7 @@ bool truncated(const std::string &bytes) {
 }
 
 TEST(JpegDataIsTruncated, OnlyAStreamThatStopsBeforeItsEnd) {
-  const std::string whole = jpeg_bytes();
+  const std::string whole = noisy_jpeg();
   // An application segment that holds end-of-image bytes must be skipped,
   // not taken for the end of the stream.
   const std::string with_segment =
@@ -51,7 +44,7 @@ TEST(JpegDataIsTruncated, OtherDataIsNeverJudged) {
 
 TEST(LoadImageFile, RefusesATruncatedJpegThatTheLibraryWouldFill) {
   TempDir dir;
-  const std::string whole = jpeg_bytes();
+  const std::string whole = noisy_jpeg();
   PixbufPtr loaded(load_image_file(dir.write("whole.jpg", whole).c_str()));
   ASSERT_TRUE(loaded);
   EXPECT_EQ(gdk_pixbuf_get_width(loaded.get()), 40);

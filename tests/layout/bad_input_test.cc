@@ -33,8 +33,7 @@ struct Scene {
   std::string file(const std::string &name) const { return work + "/" + name; }
   void make_directory(const std::string &name) const { g_mkdir(file(name).c_str(), 0755); }
   void write(const std::string &name, const std::string &bytes) const {
-    if (!g_file_set_contents(file(name).c_str(), bytes.data(), gssize(bytes.size()), nullptr))
-      throw std::runtime_error("cannot write " + name);
+    root.write("work/" + name, bytes);
   }
   std::string read(const std::string &name) const {
     gchar *contents = nullptr;
@@ -69,14 +68,7 @@ std::string png_claiming_huge_size() {
 std::string half_of(const std::string &bytes) { return bytes.substr(0, bytes.size() / 2); }
 
 std::string jpeg_of_layout(const Scene &scene) {
-  PixbufPtr image = load_image(scene.file("layout.png"));
-  gchar *buffer = nullptr;
-  gsize size = 0;
-  if (!gdk_pixbuf_save_to_buffer(image.get(), &buffer, &size, "jpeg", nullptr, nullptr))
-    throw std::runtime_error("cannot encode a JPEG");
-  std::string bytes(buffer, size);
-  g_free(buffer);
-  return bytes;
+  return jpeg_bytes(load_image(scene.file("layout.png")).get());
 }
 
 std::string many_elements(int count) {

@@ -35,6 +35,16 @@ void save_png(GdkPixbuf *pixbuf, const std::string &path) {
     throw std::runtime_error("cannot save " + path);
 }
 
+std::string jpeg_bytes(GdkPixbuf *pixbuf) {
+  gchar *buffer = nullptr;
+  gsize size = 0;
+  if (!gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "jpeg", nullptr, "quality", "99", nullptr))
+    throw std::runtime_error("cannot encode a JPEG");
+  std::string bytes(buffer, size);
+  g_free(buffer);
+  return bytes;
+}
+
 PixbufPtr load_image(const std::string &path) {
   PixbufPtr pixbuf(gdk_pixbuf_new_from_file(path.c_str(), nullptr));
   if (!pixbuf) throw std::runtime_error("cannot load " + path);

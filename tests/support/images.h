@@ -24,6 +24,10 @@ PixbufPtr make_image(int width, int height, bool alpha,
 // Saves as PNG; throws when that fails.
 void save_png(GdkPixbuf *pixbuf, const std::string &path);
 
+// The image as the bytes of a JPEG file at quality 99, as the slicer writes
+// them; throws when it cannot be encoded.
+std::string jpeg_bytes(GdkPixbuf *pixbuf);
+
 // Loads an image file; throws when it cannot be loaded.
 PixbufPtr load_image(const std::string &path);
 
