@@ -1,4 +1,4 @@
-"""Screen pictures for the menu tests: X window dumps read, PNG files written."""
+"""Screen pictures for the menu tests: X window dumps and PPM screen dumps read, PNG files written."""
 
 import struct
 import zlib
@@ -45,6 +45,30 @@ def read_xwd(data):
         out = y * width * 3
         for channel, byte in enumerate(channels):
             rgb[out + channel:out + width * 3:3] = row[byte::4]
+    return Picture(width, height, bytes(rgb))
+
+
+def read_ppm(data):
+    """Reads a binary PPM (P6) of 8-bit samples, as QEMU's screendump writes it."""
+    fields = []
+    at = 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace():
+            at += 1
+        if data[at:at + 1] == b"#":
+            at = data.index(b"\n", at)
+            continue
+        end = at
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[at:end])
+        at = end
+    magic, width, height, maxval = fields[0], int(fields[1]), int(fields[2]), int(fields[3])
+    if magic != b"P6" or maxval != 255:
+        raise ValueError("unsupported PPM: %r with maximum %d" % (magic, maxval))
+    rgb = data[at + 1:at + 1 + width * height * 3]
+    if len(rgb) != width * height * 3:
+        raise ValueError("PPM of %d x %d is cut short" % (width, height))
     return Picture(width, height, bytes(rgb))
 
 
