@@ -31,9 +31,9 @@ import sys
 SKIP = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-# Where the installed programs go, so that the session wrapper's own
-# defaults find them.
-MENU_PATH = "/usr/bin/recovery_menu"
+# Where the programs go: as installed with the prefix /usr, so that the
+# session wrapper's own defaults find them.
+MENU_PATH = "/usr/sbin/recovery_menu"
 WRAPPER_PATH = "/usr/libexec/recovery-menu/recovery-menu-session"
 HELPER_PATH = "/usr/libexec/vm_helper"
 

@@ -25,12 +25,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "menu"))
 
 import machine  # noqa: E402
+from guest_image import HELPER_PATH, MENU_PATH, WRAPPER_PATH  # noqa: E402
 import screen_image  # noqa: E402
 from screen_checks import (BLACK, BODY, DARK_EDGE, LIGHT_EDGE, TEXT, check, check_button, check_centred_line, check_header,  # noqa: E402
                            check_pixel, check_strip, header_box, message_baseline, strip_fixture, text_box)
 
 FRAME_BUFFER_OPTIONS = "--dfb:system=fbdev,fbdev=/dev/fb0,quiet"
-WRAPPER = "/usr/libexec/recovery-menu/recovery-menu-session"
 TABLET_MAX = 32767
 ESCAPE_LINES = "PRESS 0x1B 1\nRELEASE 0x1B 1\n"
 TWO_BUTTONS = "100,60,Reboot now|true\n450,200,Shell|true\n"
@@ -120,7 +120,7 @@ class Guest:
         self.runs += 1
         run = Run(self, "run%d" % self.runs)
         os.makedirs(run.folder)
-        command = command or "/usr/bin/recovery_menu " + FRAME_BUFFER_OPTIONS
+        command = command or MENU_PATH + " " + FRAME_BUFFER_OPTIONS
         # A clear frame buffer, so that a screen seen is this run's.
         self.machine.run("cat /dev/zero > /dev/fb0 2> /dev/null; cd /share/%s && "
                          "(sh -c 'echo $$ > pid; %sexec %s' > stdout 2> stderr < /dev/null; echo $? > status) "
@@ -149,8 +149,8 @@ class Guest:
     def device(self, kind, name, *options):
         """A uinput device made by vm_helper; the FIFO that drives it, once the kernel lists it."""
         fifo = "/tmp/%s.fifo" % kind
-        self.machine.run("mkfifo %s && /usr/libexec/vm_helper %s %s %s %s < /dev/null > /share/%s.log 2>&1 &"
-                         % (fifo, kind, shlex.quote(name), " ".join(options), fifo, kind))
+        self.machine.run("mkfifo %s && %s %s %s %s %s < /dev/null > /share/%s.log 2>&1 &"
+                         % (fifo, HELPER_PATH, kind, shlex.quote(name), " ".join(options), fifo, kind))
         deadline = time.monotonic() + 10
         while True:
             node = self.machine.run("for d in /sys/class/input/event*; do [ \"$(cat $d/device/name)\" = %s ] && "
@@ -360,7 +360,7 @@ def group_session_wrapper(guest):
     """The device's wrapper: a menu that can't start is logged and not rebooted
     into again; a menu that ended well reboots the machine."""
     guest.place(guest.args.menu_file, TWO_BUTTONS)
-    output = guest.machine.run("FRAME_BUFFER=/dev/fb9 %s; echo \"status $?\"" % WRAPPER, check=False)
+    output = guest.machine.run("FRAME_BUFFER=/dev/fb9 %s; echo \"status $?\"" % WRAPPER_PATH, check=False)
     check(output.splitlines()[-1:] == ["status 139"], "the wrapper without a frame buffer: %r, expected status 139"
           % output)
     check("recovery-menu-session: recovery_menu failed with status 139, not rebooting" in output,
@@ -368,7 +368,7 @@ def group_session_wrapper(guest):
     check("the menu has ended, rebooting" not in output, "the wrapper rebooted after a failed start:\n" + output)
     check(guest.machine.run("echo still up") == "still up", "the machine went down after a failed start")
 
-    run = guest.start(command=WRAPPER)
+    run = guest.start(command=WRAPPER_PATH)
     guest.first_screen(run)
     quit_start = time.monotonic()
     guest.key(run, "esc", 0)
