@@ -53,7 +53,7 @@ class Skip(Exception):
 
 
 class Failure(AssertionError):
-    pass
+    """The machine did not do what a case needs of it."""
 
 
 def check_possible(arch, image):
@@ -66,7 +66,7 @@ def check_possible(arch, image):
 
 
 class Machine:
-    """A running guest. Use as a context manager: the guest is ended on leaving."""
+    """A running guest; stop() ends it."""
 
     def __init__(self, arch, image, work, depth, memory=512):
         self.arch = arch
@@ -104,12 +104,6 @@ class Machine:
         self.qmp_buffer = b""
         self._qmp_read()  # greeting
         self.qmp_command("qmp_capabilities")
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *_exc):
-        self.stop()
 
     def _connect(self, path, timeout=30):
         deadline = time.monotonic() + timeout

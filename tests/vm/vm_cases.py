@@ -16,6 +16,7 @@ import argparse
 import os
 import re
 import shlex
+import shutil
 import struct
 import sys
 import time
@@ -473,7 +474,6 @@ def main():
     parser.add_argument("--trials", type=int, default=12, help="one_press: trials idle and again busy")
     args = parser.parse_args()
 
-    import shutil
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
     steps, memory, depth = GROUPS[args.group]
