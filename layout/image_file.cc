@@ -68,3 +68,18 @@ GdkPixbuf *load_image_file(const char *path) {
   }
   return image;
 }
+
+GdkPixbuf *load_image_fd(int fd) {
+  std::unique_ptr<GMappedFile, MappedFileUnref> file(g_mapped_file_new_from_fd(fd, FALSE, nullptr));
+  if (!file) return nullptr;
+  const auto *data = reinterpret_cast<const guint8 *>(g_mapped_file_get_contents(file.get()));
+  const gsize size = g_mapped_file_get_length(file.get());
+  if (size == 0 || jpeg_data_is_truncated(data, size)) return nullptr;
+  GdkPixbufLoader *loader = gdk_pixbuf_loader_new();
+  bool loaded = gdk_pixbuf_loader_write(loader, data, size, nullptr);
+  loaded = gdk_pixbuf_loader_close(loader, nullptr) && loaded;
+  GdkPixbuf *image = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (image != nullptr) g_object_ref(image);
+  g_object_unref(loader);
+  return image;
+}
