@@ -65,25 +65,7 @@ PixbufPtr decode_png(const std::string &contents) {
   return image;
 }
 
-bool png_holds(int fd, off_t size, GdkPixbuf *pixbuf) {
-  std::string contents;
-  if (!read_file(fd, size, &contents)) return false;
-  if (!png_layout_matches(reinterpret_cast<const guint8 *>(contents.data()), contents.size(),
-                          gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf),
-                          gdk_pixbuf_get_has_alpha(pixbuf)))
-    return false;
-  PixbufPtr decoded = decode_png(contents);
-  return decoded && same_pixels(pixbuf, decoded.get());
-}
-
-bool bytes_hold(int fd, off_t size, ImageToSave *image) {
-  if (!encode_in_memory(image) || static_cast<off_t>(image->size) != size) return false;
-  std::string contents;
-  return read_file(fd, size, &contents) && memcmp(contents.data(), image->bytes.get(), size) == 0;
-}
-
-}  // namespace
-
+// The file's signature, header and chunk list, as file_holds_image asks.
 bool png_layout_matches(const guint8 *data, size_t size, int width, int height, bool alpha) {
   const int channels = alpha ? 4 : 3;
   if (size < sizeof kPngSignature || memcmp(data, kPngSignature, sizeof kPngSignature) != 0)
@@ -116,6 +98,25 @@ bool png_layout_matches(const guint8 *data, size_t size, int width, int height, 
   }
   return false;
 }
+
+bool png_holds(int fd, off_t size, GdkPixbuf *pixbuf) {
+  std::string contents;
+  if (!read_file(fd, size, &contents)) return false;
+  if (!png_layout_matches(reinterpret_cast<const guint8 *>(contents.data()), contents.size(),
+                          gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf),
+                          gdk_pixbuf_get_has_alpha(pixbuf)))
+    return false;
+  PixbufPtr decoded = decode_png(contents);
+  return decoded && same_pixels(pixbuf, decoded.get());
+}
+
+bool bytes_hold(int fd, off_t size, ImageToSave *image) {
+  if (!encode_in_memory(image) || static_cast<off_t>(image->size) != size) return false;
+  std::string contents;
+  return read_file(fd, size, &contents) && memcmp(contents.data(), image->bytes.get(), size) == 0;
+}
+
+}  // namespace
 
 bool file_holds_image(int fd, off_t size, ImageToSave *image) {
   if (strcmp(image->type, "png") == 0) return png_holds(fd, size, image->pixbuf);

@@ -18,7 +18,3 @@
 //   bytes that the encoder gives now, which it gives the same every time.
 // Anything unreadable or unexpected counts as different.
 bool file_holds_image(int fd, off_t size, ImageToSave *image);
-
-// The PNG test's first half, on the file's bytes: signature, header and
-// chunk list as described above.
-bool png_layout_matches(const guint8 *data, size_t size, int width, int height, bool alpha);
