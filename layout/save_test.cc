@@ -23,15 +23,6 @@ PixbufPtr square(guint32 colour) {
   return pixbuf;
 }
 
-std::string contents(const std::string &path) {
-  gchar *data = nullptr;
-  gsize size = 0;
-  if (!g_file_get_contents(path.c_str(), &data, &size, nullptr)) return "<unreadable>";
-  std::string text(data, size);
-  g_free(data);
-  return text;
-}
-
 guint32 first_pixel(const std::string &path) {
   PixbufPtr image(gdk_pixbuf_new_from_file(path.c_str(), nullptr));
   if (!image) return 0;
@@ -95,7 +86,7 @@ TEST(SavePixbufBeneath, EachKindOfTargetByItsMechanism) {
        [&](const TempDir &dir, const struct stat &before) {
          saved_red(dir);
          EXPECT_EQ(status_of(piece(dir)).st_ino, before.st_ino);
-         EXPECT_EQ(contents(dir.file("out/other.png")), contents(piece(dir)));
+         EXPECT_EQ(read_file(dir.file("out/other.png")), read_file(piece(dir)));
        }},
       {"a file that already holds the image: left alone",
        [](const TempDir &dir) {
@@ -124,7 +115,7 @@ TEST(SavePixbufBeneath, EachKindOfTargetByItsMechanism) {
        },
        EXDEV,
        [&](const TempDir &dir, const struct stat &) {
-         EXPECT_EQ(contents(dir.file("victim.png")), "keep");
+         EXPECT_EQ(read_file(dir.file("victim.png")), "keep");
        }},
   };
   for (const Case &c : cases) {
@@ -151,7 +142,7 @@ TEST(SavePixbuf, AFailedSaveKeepsTheOldFileAndLeavesNothingBehind) {
   const std::string path = dir.write("piece.png", "old contents");
   PixbufPtr pixbuf = square(0xFF0000FF);
   EXPECT_FALSE(save_pixbuf(pixbuf.get(), path.c_str(), "no-such-format", nullptr, nullptr));
-  EXPECT_EQ(contents(path), "old contents");
+  EXPECT_EQ(read_file(path), "old contents");
   fs::create_directory(dir.file("taken"));
   EXPECT_FALSE(save_pixbuf(pixbuf.get(), dir.file("taken").c_str(), "png", nullptr, nullptr));
   EXPECT_EQ(errno, EISDIR);

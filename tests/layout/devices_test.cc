@@ -11,8 +11,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -24,22 +22,6 @@ namespace fs = std::filesystem;
     const std::string why = private_mounts_unavailable();              \
     if (!why.empty()) GTEST_SKIP() << "SKIP: " << why;                 \
   } while (0)
-
-// Noise, so that pieces compress badly and a changed shade changes them all.
-Rgba noise_pixel(int x, int y, int shade) {
-  guint32 h = guint32(x) * 73856093u ^ guint32(y) * 19349663u ^ guint32(shade) * 83492791u;
-  h ^= h >> 13;
-  h *= 0x5bd1e995u;
-  h ^= h >> 15;
-  return {guint8(h), guint8(h >> 8), guint8(h >> 16), 255};
-}
-
-std::string read_file(const std::string &path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream contents;
-  contents << file.rdbuf();
-  return contents.str();
-}
 
 struct Scene {
   TempDir dir;

@@ -16,10 +16,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -81,13 +79,6 @@ FileId file_id(const std::string &path) {
 
 bool same_file(const FileId &a, const FileId &b) {
   return a.device == b.device && a.inode == b.inode && a.mtime_ns == b.mtime_ns;
-}
-
-std::string read_file(const std::string &path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream contents;
-  contents << file.rdbuf();
-  return contents.str();
 }
 
 // The piece at `path` is the 10 × 10 area at (x, y) of the layout of `shade`.

@@ -14,8 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,15 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGKILL};
-
-// Noise, so that every piece takes a while to compress, in two shades.
-Rgba noise_pixel(int x, int y, int shade) {
-  guint32 h = guint32(x) * 73856093u ^ guint32(y) * 19349663u ^ guint32(shade + 1) * 83492791u;
-  h ^= h >> 13;
-  h *= 0x5bd1e995u;
-  h ^= h >> 15;
-  return {guint8(h), guint8(h >> 8), guint8(h >> 16), guint8(h >> 24 | 1)};
-}
 
 constexpr int kPieces = 40;
 constexpr int kSide = 96;
@@ -148,13 +137,6 @@ TEST(Interrupts, ASlicerRunStoppedByASignalLeavesWholePiecesAndNothingElse) {
       }
     }
   }
-}
-
-std::string read_file(const std::string &path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream contents;
-  contents << file.rdbuf();
-  return contents.str();
 }
 
 TEST(Interrupts, AnOutputImageStoppedByASignalIsTheOldOneOrTheNewOne) {
