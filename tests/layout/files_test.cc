@@ -427,4 +427,20 @@ TEST(Files, WriteProtectionForAnUnprivilegedUser) {
   EXPECT_EQ(leftovers(scene.dir.path()), "");
 }
 
+TEST(Files, AClosedStandardOutputIsAnErrorAndNeverLandsInAFile) {
+  Scene scene("a.png=0,0,10,10\nb.jpg=10,0,10,10\n");
+  // The first file that the slicer opens would otherwise get descriptor 1.
+  ProgramResult run = run_program("/bin/sh", {"-c", "exec \"$0\" layout.ini layout.png out >&-",
+                                              SLICER_PATH},
+                                  scene.dir.path());
+  EXPECT_EQ(run.status, 128);
+  EXPECT_EQ(run.err, "ERROR: Failed to write to standard output!\n");
+  expect_piece(scene.file("out/a.png"), 0, 0, 0);
+  EXPECT_EQ(file_format(scene.file("out/b.jpg")), "jpeg");
+  EXPECT_EQ(read_file(scene.file("out/b.jpg")),
+            jpeg_bytes(make_image(10, 10, false, [](int x, int y) {
+                         return layout_pixel(10 + x, y, 0);
+                       }).get()));
+}
+
 }  // namespace
