@@ -8,10 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -154,6 +157,34 @@ TEST(SavePixbuf, AFailedSaveKeepsTheOldFileAndLeavesNothingBehind) {
   EXPECT_TRUE(save_pixbuf(pixbuf.get(), path.c_str(), "png", nullptr, nullptr));
   EXPECT_EQ(first_pixel(path), 0xFF0000FFu);
   EXPECT_EQ(entries(dir.path()).find(".layout-"), std::string::npos);
+}
+
+TEST(SavePixbufBeneath, SavesFromSeveralThreadsAtOnce) {
+  TempDir dir;
+  const ElementDirectory out = open_element_directory(dir.path().c_str());
+  PixbufPtr red = square(0xFF0000FF), blue = square(0x0000FFFF);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; t++)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; i++) {
+        // Every thread also saves over one shared name, in turns of colour.
+        const std::string own = "piece-" + std::to_string(t) + "-" + std::to_string(i) + ".png";
+        GdkPixbuf *image = (t + i) % 2 ? red.get() : blue.get();
+        if (!save_pixbuf_beneath(out, own.c_str(), image, "png", nullptr, nullptr)) failures++;
+        if (!save_pixbuf_beneath(out, "shared.png", image, "png", nullptr, nullptr)) failures++;
+      }
+    });
+  for (std::thread &thread : threads) thread.join();
+  EXPECT_EQ(failures, 0);
+  const guint32 shared = first_pixel(dir.file("shared.png"));
+  EXPECT_TRUE(shared == 0xFF0000FFu || shared == 0x0000FFFFu) << shared;
+  int files = 0;
+  for (const auto &entry : fs::directory_iterator(dir.path())) {
+    EXPECT_EQ(entry.path().filename().string().rfind(".layout-", 0), std::string::npos);
+    files++;
+  }
+  EXPECT_EQ(files, 8 * 20 + 1);
 }
 
 }  // namespace

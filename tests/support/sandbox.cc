@@ -17,14 +17,20 @@ namespace {
 
 // Made private first, so that nothing mounted here shows anywhere else. A
 // chroot's / is not a mount point and cannot be made private: then every
-// mount that can be named is, and the new /dev is taken down again on the
-// way out, which takes down a copy that a shared parent mount may have got.
+// mount that can be named is (with /proc mounted first when the chroot has
+// none), and what was mounted is taken down again on the way out, which
+// takes down a copy that a shared parent mount may have got.
 const char kPreamble[] = R"(set -e
 if ! mount --make-rprivate / 2>/dev/null; then
+  taken_down=/dev
+  if [ ! -e /proc/self/mountinfo ]; then
+    mount -t proc proc /proc
+    taken_down="/dev /proc"
+  fi
   while read -r _ _ _ _ point _; do
     mount --make-private "$point" 2>/dev/null || true
   done < /proc/self/mountinfo
-  trap 'umount -l /dev 2>/dev/null || true' EXIT
+  trap 'umount -l $taken_down 2>/dev/null || true' EXIT
 fi
 [ -e /proc/self/fd ] || mount -t proc proc /proc
 mount -t tmpfs -o mode=755,size=64k layout-test-dev /dev
