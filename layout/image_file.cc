@@ -2,6 +2,11 @@
 
 #include "pixbuf.h"
 
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr guint8 kMarker = 0xFF;
@@ -29,11 +34,24 @@ struct MappedFileUnref {
   void operator()(GMappedFile *file) const { g_mapped_file_unref(file); }
 };
 
-bool jpeg_file_is_truncated(const char *path) {
-  std::unique_ptr<GMappedFile, MappedFileUnref> file(g_mapped_file_new(path, FALSE, nullptr));
-  if (!file) return false;  // the library's own load reports it
-  return jpeg_data_is_truncated(reinterpret_cast<const guint8 *>(g_mapped_file_get_contents(file.get())),
-                                g_mapped_file_get_length(file.get()));
+// The image library's loader for the data's format, by its first bytes.
+const char *loader_type(const guint8 *data, std::size_t size) {
+  if (size >= 8 && memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0) return "png";
+  if (size >= 2 && data[0] == kMarker && data[1] == kStartOfImage) return "jpeg";
+  return nullptr;
+}
+
+GdkPixbuf *load_image_data(const guint8 *data, std::size_t size) {
+  const char *type = loader_type(data, size);
+  if (type == nullptr) return nullptr;
+  GdkPixbufLoader *loader = gdk_pixbuf_loader_new_with_type(type, nullptr);
+  if (loader == nullptr) return nullptr;
+  bool loaded = gdk_pixbuf_loader_write(loader, data, size, nullptr);
+  loaded = gdk_pixbuf_loader_close(loader, nullptr) && loaded;
+  GdkPixbuf *image = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (image != nullptr) g_object_ref(image);
+  g_object_unref(loader);
+  return image;
 }
 
 }  // namespace
@@ -60,11 +78,36 @@ bool jpeg_data_is_truncated(const guint8 *data, std::size_t size) {
   }
 }
 
-GdkPixbuf *load_image_file(const char *path) {
-  GdkPixbuf *image = gdk_pixbuf_new_from_file(path, nullptr);
-  if (image != nullptr && jpeg_file_is_truncated(path)) {
-    g_object_unref(image);
-    return nullptr;
+bool png_data_is_truncated(const guint8 *data, std::size_t size) {
+  if (loader_type(data, size) == nullptr || data[0] != 0x89) return false;
+  // Chunks of a 4-byte length, a 4-byte type, the data and a 4-byte checksum,
+  // up to and including the end chunk.
+  for (std::size_t pos = 8; pos + 8 <= size;) {
+    const std::size_t length = std::size_t{data[pos]} << 24 | std::size_t{data[pos + 1]} << 16 |
+                               std::size_t{data[pos + 2]} << 8 | data[pos + 3];
+    const bool end = memcmp(data + pos + 4, "IEND", 4) == 0;
+    pos += 12 + length;
+    if (end) return pos > size;
   }
+  return true;
+}
+
+GdkPixbuf *load_image_fd(int fd) {
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  std::unique_ptr<GMappedFile, MappedFileUnref> file(g_mapped_file_new_from_fd(fd, FALSE, nullptr));
+  if (!file) return nullptr;
+  const auto *data = reinterpret_cast<const guint8 *>(g_mapped_file_get_contents(file.get()));
+  const std::size_t size = g_mapped_file_get_length(file.get());
+  if (jpeg_data_is_truncated(data, size) || png_data_is_truncated(data, size)) return nullptr;
+  return load_image_data(data, size);
+}
+
+GdkPixbuf *load_image_file(const char *path) {
+  // Not blocking on a FIFO: only regular files are read.
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  GdkPixbuf *image = load_image_fd(fd);
+  close(fd);
   return image;
 }

@@ -5,11 +5,19 @@
 
 #include <cstddef>
 
-// The image in the file at `path`, or null when it cannot be loaded. A JPEG
-// file that ends before its end-of-image marker counts as one that cannot:
-// the image library would fill its missing rows with grey and say nothing.
+// The image in the open file `fd` (the caller keeps and closes it), or null
+// when it can't be loaded. Only regular files holding PNG or JPEG data, told
+// apart by their first bytes, are read. A JPEG file that ends before its
+// end-of-image marker counts as one that can't be loaded: the image library
+// would leave its missing rows unfilled and say nothing.
+GdkPixbuf *load_image_fd(int fd);
+
+// Opens `path` and calls load_image_fd.
 GdkPixbuf *load_image_file(const char *path);
 
 // True when `data` starts as a JPEG stream but ends before the stream's
 // end-of-image marker. Data that is not JPEG is never truncated.
 bool jpeg_data_is_truncated(const guint8 *data, std::size_t size);
+
+// True when `data` starts as a PNG file but ends before its end chunk.
+bool png_data_is_truncated(const guint8 *data, std::size_t size);
