@@ -104,6 +104,39 @@ std::string zlib_compress(const std::string &data) {
   return compressed;
 }
 
+std::string png_of_zeros(guint32 width, guint32 height, int colour_type) {
+  const std::uint64_t samples = colour_type == 6 ? 4 : colour_type == 2 ? 3 : colour_type == 4 ? 2 : 1;
+  const std::uint64_t total = std::uint64_t(height) * (1 + width * samples);
+  // Raw deflate blocks of a mebibyte of zeros each, every one ended by a full
+  // flush, are all alike: the stream is one of them repeated, and the rest.
+  const std::string mebibyte(1 << 20, '\0');
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("cannot compress");
+  auto deflate_zeros = [&stream, &mebibyte](std::size_t count, int flush) {
+    std::string out;
+    char buffer[65536];
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(mebibyte.data()));
+    stream.avail_in = uInt(count);
+    do {
+      stream.next_out = reinterpret_cast<Bytef *>(buffer);
+      stream.avail_out = sizeof buffer;
+      deflate(&stream, flush);
+      out.append(buffer, sizeof buffer - stream.avail_out);
+    } while (stream.avail_out == 0);
+    return out;
+  };
+  const std::string block = deflate_zeros(mebibyte.size(), Z_FULL_FLUSH);
+  std::string compressed = "\x78\x01";  // zlib's header
+  for (std::uint64_t i = 0; i < total / mebibyte.size(); i++) compressed += block;
+  compressed += deflate_zeros(total % mebibyte.size(), Z_FINISH);
+  deflateEnd(&stream);
+  // Adler-32 of zeros: the sum of the ones that start it, 1, over every byte.
+  const std::uint64_t sum = total % 65521;
+  compressed += be32(guint32(sum << 16 | 1));
+  return png_file(width, height, colour_type, false, compressed);
+}
+
 Rgba pixel_at(GdkPixbuf *pixbuf, int x, int y) {
   const int channels = gdk_pixbuf_get_n_channels(pixbuf);
   const guint8 *p = gdk_pixbuf_read_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) +

@@ -45,6 +45,10 @@ std::string png_file(guint32 width, guint32 height, int colour_type, bool interl
                      const std::string &compressed, const std::string &chunks = "");
 // `data` compressed with zlib.
 std::string zlib_compress(const std::string &data);
+// A PNG file of width × height pixels of `colour_type` whose samples are all
+// 0, made without ever holding its image data: a file of a few megabytes that
+// decodes to gigabytes.
+std::string png_of_zeros(guint32 width, guint32 height, int colour_type);
 
 // The pixel at (x, y); alpha is 255 for an image without alpha channel.
 Rgba pixel_at(GdkPixbuf *pixbuf, int x, int y);
