@@ -74,10 +74,11 @@ unsigned png_samples_per_pixel(guint8 colour_type) {
 // be counted.
 struct InflateCount {
   explicit InflateCount(std::uint64_t expected) : expected(expected), output(16384) {
-    broken = inflateInit(&stream) != Z_OK;
+    started = inflateInit(&stream) == Z_OK;
+    broken = !started;
   }
   ~InflateCount() {
-    if (!broken) inflateEnd(&stream);
+    if (started) inflateEnd(&stream);
   }
 
   void feed(const guint8 *data, std::size_t size) {
@@ -100,6 +101,7 @@ struct InflateCount {
   }
 
   z_stream stream{};
+  bool started = false;
   bool broken = false;
   std::uint64_t count = 0;
   const std::uint64_t expected;
