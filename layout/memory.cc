@@ -3,9 +3,9 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <limits>
 #include <mutex>
-#include <sstream>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -28,6 +28,24 @@ bool read_text(const std::string &path, std::string &text) {
   return true;
 }
 
+// A file of the kernel's that is read before every large allocation: kept
+// open and read afresh from its start, which costs a fraction of opening it.
+struct KernelFile {
+  explicit KernelFile(const std::string &path) : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+
+  // Its text now; false when it cannot be read.
+  bool read(std::string &text) const {
+    if (fd < 0) return false;
+    text.resize(8192);
+    const ssize_t count = pread(fd, &text[0], text.size(), 0);
+    if (count < 0) return false;
+    text.resize(std::size_t(count));
+    return true;
+  }
+
+  int fd;  // open for the rest of the process
+};
+
 // The number at the start of `text`; false when there is none.
 bool parse_number(const std::string &text, std::uint64_t &value) {
   const char *start = text.c_str();
@@ -39,15 +57,14 @@ bool parse_number(const std::string &text, std::uint64_t &value) {
 // The value of `key` in lines of "key value" (memory.stat) or "key: value"
 // (meminfo); 0 when it is missing.
 std::uint64_t keyed_value(const std::string &text, const std::string &key) {
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.compare(0, key.size(), key) != 0 || line.size() == key.size()) continue;
-    const char next = line[key.size()];
-    if (next != ' ' && next != ':') continue;
+  for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+    const std::size_t after = at + key.size();
+    if ((at > 0 && text[at - 1] != '\n') || after >= text.size() ||
+        (text[after] != ' ' && text[after] != ':'))
+      continue;
+    const std::size_t digits = text.find_first_not_of(": ", after);
     std::uint64_t value = 0;
-    const std::size_t digits = line.find_first_of("0123456789", key.size());
-    if (digits != std::string::npos && parse_number(line.substr(digits), value)) return value;
+    if (digits != std::string::npos && parse_number(text.substr(digits, 24), value)) return value;
   }
   return 0;
 }
@@ -106,7 +123,7 @@ std::string cgroup_directory(const Mount &mount, const std::string &path) {
 }
 
 struct CgroupLevel {
-  std::string limit, usage, stat;  // file paths
+  KernelFile limit, usage, stat;
 };
 
 struct CgroupLevels {
@@ -126,7 +143,8 @@ CgroupLevels find_cgroup_levels() {
   const char *usage = cgroup.version == 2 ? "/memory.current" : "/memory.usage_in_bytes";
   std::string directory = cgroup.directory;
   while (true) {
-    found.levels.push_back({directory + limit, directory + usage, directory + "/memory.stat"});
+    found.levels.push_back(
+        {KernelFile(directory + limit), KernelFile(directory + usage), KernelFile(directory + "/memory.stat")});
     if (directory.size() <= cgroup.mount.size()) return found;
     directory.erase(directory.rfind('/'));
   }
@@ -151,17 +169,18 @@ std::uint64_t cgroups_room() {
   for (const CgroupLevel &level : found.levels) {
     std::string limit, usage, stat;
     // The root cgroup of v2 has no limit file.
-    if (!read_text(level.limit, limit) || limit_value(found.version, limit) == kUnlimited) continue;
-    if (!read_text(level.usage, usage)) continue;
-    read_text(level.stat, stat);
+    if (!level.limit.read(limit) || limit_value(found.version, limit) == kUnlimited) continue;
+    if (!level.usage.read(usage)) continue;
+    level.stat.read(stat);
     room = std::min(room, cgroup_room(found.version, limit, usage, stat));
   }
   return room;
 }
 
 std::uint64_t system_room() {
+  static const KernelFile file("/proc/meminfo");
   std::string meminfo;
-  if (!read_text("/proc/meminfo", meminfo) || meminfo.find("MemAvailable:") == std::string::npos)
+  if (!file.read(meminfo) || meminfo.find("MemAvailable:") == std::string::npos)
     return kUnlimited;
   return keyed_value(meminfo, "MemAvailable") * 1024;
 }
