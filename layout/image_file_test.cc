@@ -40,7 +40,10 @@ TEST(LoadImageFile, PngAndJpegWhateverTheirNames) {
                                dir.write("a.jpg", encoded(image.get(), "png")),
                                dir.write("b.jpg", jpeg_bytes(image.get())),
                                dir.write("b.png", jpeg_bytes(image.get())),
-                               dir.write("c", encoded(noisy_image(false).get(), "png"))};
+                               dir.write("c", encoded(noisy_image(false).get(), "png")),
+                               // What follows the image's end is not read.
+                               dir.write("d.png", encoded(image.get(), "png") + "trailing bytes"),
+                               dir.write("d.jpg", jpeg_bytes(image.get()) + "trailing bytes")};
   for (const std::string &path : files) {
     SCOPED_TRACE(path);
     PixbufPtr loaded(load_image_file(path.c_str()));

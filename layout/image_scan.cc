@@ -52,8 +52,10 @@ std::uint64_t interlaced_data_bytes(guint32 width, guint32 height, unsigned bits
                  {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
   std::uint64_t bytes = 0;
   for (const auto &pass : passes) {
-    const std::uint64_t columns = width > pass.x ? (width - pass.x + pass.dx - 1) / pass.dx : 0;
-    const std::uint64_t rows = height > pass.y ? (height - pass.y + pass.dy - 1) / pass.dy : 0;
+    const std::uint64_t columns =
+        width > pass.x ? (std::uint64_t{width} - pass.x + pass.dx - 1) / pass.dx : 0;
+    const std::uint64_t rows =
+        height > pass.y ? (std::uint64_t{height} - pass.y + pass.dy - 1) / pass.dy : 0;
     if (columns > 0 && rows > 0) bytes += rows * (1 + (columns * bits_per_pixel + 7) / 8);
   }
   return bytes;
