@@ -43,7 +43,9 @@ TEST(LoadImageFile, PngAndJpegWhateverTheirNames) {
                                dir.write("c", encoded(noisy_image(false).get(), "png")),
                                // What follows the image's end is not read.
                                dir.write("d.png", encoded(image.get(), "png") + "trailing bytes"),
-                               dir.write("d.jpg", jpeg_bytes(image.get()) + "trailing bytes")};
+                               dir.write("d.jpg", jpeg_bytes(image.get()) + "trailing bytes"),
+                               // The decoder skips a stray byte after the start of image.
+                               dir.write("e.jpg", "\xFF\xD8x" + jpeg_bytes(image.get()).substr(2))};
   for (const std::string &path : files) {
     SCOPED_TRACE(path);
     PixbufPtr loaded(load_image_file(path.c_str()));
