@@ -22,7 +22,8 @@ std::string file_path;
 
 bool scan_complete(const uint8_t *data, size_t size, size_t piece) {
   ImageScan scan(image_format(data, size));
-  for (size_t at = 0; at < size; at += piece) scan_image_data(scan, data + at, std::min(piece, size - at));
+  for (size_t at = 0; at < size; at += piece)
+    scan_image_data(scan, data + at, std::min(piece, size - at));
   return image_scan_complete(scan);
 }
 
@@ -31,7 +32,8 @@ bool same_pixels(GdkPixbuf *a, GdkPixbuf *b) {
          gdk_pixbuf_get_height(a) == gdk_pixbuf_get_height(b) &&
          gdk_pixbuf_get_n_channels(a) == gdk_pixbuf_get_n_channels(b) &&
          gdk_pixbuf_get_byte_length(a) == gdk_pixbuf_get_byte_length(b) &&
-         memcmp(gdk_pixbuf_read_pixels(a), gdk_pixbuf_read_pixels(b), gdk_pixbuf_get_byte_length(a)) == 0;
+         memcmp(gdk_pixbuf_read_pixels(a), gdk_pixbuf_read_pixels(b),
+                gdk_pixbuf_get_byte_length(a)) == 0;
 }
 
 }  // namespace

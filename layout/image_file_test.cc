@@ -60,8 +60,8 @@ TEST(LoadImageFile, PngAndJpegWhateverTheirNames) {
 
 TEST(LoadImageFile, AnInterlacedPngWhole) {
   TempDir dir;
-  const std::string path =
-      dir.write("i.png", png_file(7, 5, 2, true, zlib_compress(png_image_data(7, 5, 3, true, 200))));
+  const std::string path = dir.write(
+      "i.png", png_file(7, 5, 2, true, zlib_compress(png_image_data(7, 5, 3, true, 200))));
   PixbufPtr loaded(load_image_file(path.c_str()));
   ASSERT_TRUE(loaded);
   EXPECT_EQ(pixel_at(loaded.get(), 6, 4), (Rgba{200, 200, 200, 255}));
@@ -94,7 +94,8 @@ TEST(LoadImageFile, RefusesFilesCutShort) {
   // Cuts all through the file, and each of its last bytes.
   for (const std::string &whole : {encoded(image.get(), "png"), jpeg_bytes(image.get())}) {
     ASSERT_TRUE(PixbufPtr(load_image_file(dir.write("whole", whole).c_str())));
-    for (std::size_t length = 0; length < whole.size(); length += length + 16 < whole.size() ? 7 : 1)
+    for (std::size_t length = 0; length < whole.size();
+         length += length + 16 < whole.size() ? 7 : 1)
       ASSERT_EQ(load_image_file(dir.write("cut", whole.substr(0, length)).c_str()), nullptr)
           << "cut at " << length << " of " << whole.size();
   }
@@ -103,7 +104,8 @@ TEST(LoadImageFile, RefusesFilesCutShort) {
 TEST(LoadImageFile, RefusesAnImageBeyondTheBoundFromItsHeader) {
   TempDir dir;
   // 16385 × 16384 pixels claimed by the header, without the data for them.
-  const std::string path = dir.write("large.png", png_file(16385, 16384, 6, false, zlib_compress("")));
+  const std::string path =
+      dir.write("large.png", png_file(16385, 16384, 6, false, zlib_compress("")));
   EXPECT_EQ(load_image_file(path.c_str()), nullptr);
 }
 

@@ -63,10 +63,10 @@ std::uint64_t interlaced_data_bytes(guint32 width, guint32 height, unsigned bits
 
 unsigned png_samples_per_pixel(guint8 colour_type) {
   switch (colour_type) {
-    case 2: return 3;  // RGB
-    case 4: return 2;  // grey and alpha
-    case 6: return 4;  // RGBA
-    default: return 1; // grey, palette
+    case 2: return 3;   // RGB
+    case 4: return 2;   // grey and alpha
+    case 6: return 4;   // RGBA
+    default: return 1;  // grey, palette
   }
 }
 
@@ -199,8 +199,10 @@ void scan_jpeg(ImageScanState &s, const guint8 *data, std::size_t size) {
       }
       case Jpeg::fill: {
         const guint8 code = data[i++];
-        if (code == 0x00) s.jpeg = Jpeg::seek;
-        else if (code != 0xFF) start_jpeg_marker(s, code);
+        if (code == 0x00)
+          s.jpeg = Jpeg::seek;
+        else if (code != 0xFF)
+          start_jpeg_marker(s, code);
         break;
       }
       case Jpeg::length_high:
@@ -337,8 +339,10 @@ ImageScan::ImageScan(ImageFormat format) : format(format), state(new ImageScanSt
 ImageScan::~ImageScan() = default;
 
 bool scan_image_data(ImageScan &scan, const guint8 *data, std::size_t size) {
-  if (scan.format == ImageFormat::png) scan_png(*scan.state, data, size);
-  else if (scan.format == ImageFormat::jpeg) scan_jpeg(*scan.state, data, size);
+  if (scan.format == ImageFormat::png)
+    scan_png(*scan.state, data, size);
+  else if (scan.format == ImageFormat::jpeg)
+    scan_jpeg(*scan.state, data, size);
   return scan.format != ImageFormat::none && !scan.state->broken;
 }
 
@@ -350,7 +354,8 @@ bool image_scan_complete(const ImageScan &scan) {
   return true;
 }
 
-std::uint64_t image_decoding_bytes(const ImageScan &scan, std::uint64_t width, std::uint64_t height) {
+std::uint64_t image_decoding_bytes(const ImageScan &scan, std::uint64_t width,
+                                   std::uint64_t height) {
   const ImageScanState &s = *scan.state;
   if (scan.format == ImageFormat::png && s.have_image_header) {
     const bool alpha = (s.colour_type & 4) != 0 || s.transparency;

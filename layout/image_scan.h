@@ -46,4 +46,5 @@ bool image_scan_complete(const ImageScan &scan);
 // height: its pixels (RGBA when it has transparency or four JPEG components,
 // else RGB) and, for a JPEG file read in several scans, the decoder's
 // coefficients of the whole image. Known once the header has passed.
-std::uint64_t image_decoding_bytes(const ImageScan &scan, std::uint64_t width, std::uint64_t height);
+std::uint64_t image_decoding_bytes(const ImageScan &scan, std::uint64_t width,
+                                   std::uint64_t height);

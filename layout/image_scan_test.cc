@@ -78,7 +78,8 @@ void expect_complete_only_whole(const std::string &stream) {
   EXPECT_TRUE(complete(stream + "trailing bytes after the end"));
   for (std::size_t piece : {1, 2, 3, 7, 64}) EXPECT_TRUE(complete(stream, piece)) << piece;
   for (std::size_t length = 0; length < stream.size(); length++)
-    ASSERT_FALSE(complete(stream.substr(0, length))) << "cut at " << length << " of " << stream.size();
+    ASSERT_FALSE(complete(stream.substr(0, length)))
+        << "cut at " << length << " of " << stream.size();
 }
 
 TEST(ImageScanComplete, AJpegStreamReachesItsEndAsTheDecoderReadsIt) {
@@ -105,7 +106,7 @@ TEST(ImageScanComplete, AJpegStreamThatItsDecoderRefusesIsNeverComplete) {
   const std::string whole = noisy_jpeg();
   const std::string head = whole.substr(0, 2), rest = whole.substr(2);
   const std::string cases[] = {
-      std::string("\xFF\xD8\xFF\xD8", 4) + rest,     // a second start of image
+      std::string("\xFF\xD8\xFF\xD8", 4) + rest,         // a second start of image
       head + std::string("\xFF\xDB\x00\x01", 4) + rest,  // a table shorter than its length word
   };
   for (const std::string &data : cases) EXPECT_FALSE(complete(data));
@@ -128,8 +129,9 @@ TEST(ImageScanComplete, AnInterlacedPngMustHoldAllOfItsImageData) {
 // factors given, then the first scan's header with `scan_components`.
 std::string jpeg_headers(guint8 frame, guint16 width, guint16 height, guint8 luma_sampling,
                          int scan_components) {
-  std::string frame_header{'\xFF', char(frame), 0, 17, 8, char(height >> 8), char(height),
-                           char(width >> 8), char(width), 3};
+  // Marker, length, precision, height, width, components.
+  std::string frame_header{'\xFF', char(frame), 0, 17, 8};
+  frame_header += std::string{char(height >> 8), char(height), char(width >> 8), char(width), 3};
   frame_header += std::string{1, char(luma_sampling), 0, 2, 0x11, 1, 3, 0x11, 1};
   std::string scan_header{'\xFF', '\xDA', 0, char(6 + 2 * scan_components), char(scan_components)};
   for (int c = 0; c < scan_components; c++) scan_header += std::string{char(c + 1), 0};

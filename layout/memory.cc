@@ -143,8 +143,8 @@ CgroupLevels find_cgroup_levels() {
   const char *usage = cgroup.version == 2 ? "/memory.current" : "/memory.usage_in_bytes";
   std::string directory = cgroup.directory;
   while (true) {
-    found.levels.push_back(
-        {KernelFile(directory + limit), KernelFile(directory + usage), KernelFile(directory + "/memory.stat")});
+    found.levels.push_back({KernelFile(directory + limit), KernelFile(directory + usage),
+                            KernelFile(directory + "/memory.stat")});
     if (directory.size() <= cgroup.mount.size()) return found;
     directory.erase(directory.rfind('/'));
   }
@@ -180,8 +180,7 @@ std::uint64_t cgroups_room() {
 std::uint64_t system_room() {
   static const KernelFile file("/proc/meminfo");
   std::string meminfo;
-  if (!file.read(meminfo) || meminfo.find("MemAvailable:") == std::string::npos)
-    return kUnlimited;
+  if (!file.read(meminfo) || meminfo.find("MemAvailable:") == std::string::npos) return kUnlimited;
   return keyed_value(meminfo, "MemAvailable") * 1024;
 }
 

@@ -54,10 +54,12 @@ TEST(FindMemoryCgroup, TheProcessesOwnCgroupInsideItsMountedHierarchy) {
 }
 
 TEST(CgroupRoom, TheLimitLessWhatIsUsedBesideTheFileCache) {
-  const std::string v2_stat = "anon 50000000\nfile 30000000\nactive_file 10485760\n"
-                              "inactive_file 20971520\nshmem 0\n";
-  const std::string v1_stat = "active_file 1\ninactive_file 1\ntotal_active_file 10485760\n"
-                              "total_inactive_file 20971520\n";
+  const std::string v2_stat =
+      "anon 50000000\nfile 30000000\nactive_file 10485760\n"
+      "inactive_file 20971520\nshmem 0\n";
+  const std::string v1_stat =
+      "active_file 1\ninactive_file 1\ntotal_active_file 10485760\n"
+      "total_inactive_file 20971520\n";
   const struct {
     const char *what;
     int version;

@@ -23,13 +23,16 @@ std::string le16(guint16 value) { return {char(value), char(value >> 8)}; }
 // A GIF whose screen and only image claim `side` × `side` pixels.
 std::string gif_claiming(guint16 side) {
   const std::string size = le16(side) + le16(side);
-  return "GIF89a" + size + std::string("\x80\0\0" "\0\0\0\xFF\xFF\xFF", 9) + "," + le16(0) + le16(0) +
-         size + std::string("\0\x02\x02\x44\x01\0;", 7);
+  // No background or aspect, a table of black and white; then an image of
+  // uncompressed codes, the end of its data and the end of the file.
+  const std::string colours("\x80\0\0\0\0\0\xFF\xFF\xFF", 9);
+  const std::string data("\0\x02\x02\x44\x01\0;", 7);
+  return "GIF89a" + size + colours + "," + le16(0) + le16(0) + size + data;
 }
 
 std::string xpm_claiming(int side) {
-  return "/* XPM */\nstatic char *image[] = {\n\"" + std::to_string(side) + " " + std::to_string(side) +
-         " 1 1\",\n\"  c #000000\",\n\"  \"};\n";
+  return "/* XPM */\nstatic char *image[] = {\n\"" + std::to_string(side) + " " +
+         std::to_string(side) + " 1 1\",\n\"  c #000000\",\n\"  \"};\n";
 }
 
 std::string encoded(GdkPixbuf *image, const char *type) {
@@ -61,8 +64,9 @@ const std::vector<HostileFile> &hostile_files() {
       {"GIF claiming 40000 x 40000", [] { return gif_claiming(40000); }},
       {"SVG of 30000 x 30000",
        [] {
-         return std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30000\" "
-                            "height=\"30000\"><rect width=\"30000\" height=\"30000\"/></svg>\n");
+         return std::string(
+             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30000\" "
+             "height=\"30000\"><rect width=\"30000\" height=\"30000\"/></svg>\n");
        }},
       {"XPM claiming 30000 x 30000", [] { return xpm_claiming(30000); }},
       {"PNG claiming 100000 x 100000",
@@ -82,9 +86,11 @@ const std::vector<HostileFile> &hostile_files() {
   return files;
 }
 
-const char kTemplate[] = "[Main]\nTemplateWidth=40\nTemplateHeight=30\n[Elements]\na.png=0,0,10,10\n";
+const char kTemplate[] =
+    "[Main]\nTemplateWidth=40\nTemplateHeight=30\n[Elements]\na.png=0,0,10,10\n";
 const char kSummary[] =
-    "Template width:     40\nTemplate height:    30\nNumber of elements: 1\nNumber of colours:  0\n\n";
+    "Template width:     40\nTemplate height:    30\n"
+    "Number of elements: 1\nNumber of colours:  0\n\n";
 
 struct ToolRun {
   const char *program;
@@ -119,6 +125,7 @@ TEST(HostileFile, RefusedAsLayoutImageAndAsPiece) {
     dir.write("pieces/a.png", bytes);
 
     const char load_error[] = "ERROR: Failed to load image file!\n";
+    // clang-format off
     const ToolRun runs[] = {
         {SLICER_PATH, {"layout.ini", "image.png", "out"}, 128, load_error,
          "Creating directory out\n" + std::string(kSummary) + "\n", false},
@@ -126,6 +133,7 @@ TEST(HostileFile, RefusedAsLayoutImageAndAsPiece) {
         {REGENERATOR_PATH, {"layout.ini", "whole.png", "pieces"}, 0,
          "WARNING: Failed to load element image 'a.png', ignoring!\n", "Done!\n\n", true},
     };
+    // clang-format on
     for (const ToolRun &r : runs) expect_refused(r, dir);
     EXPECT_FALSE(g_file_test(dir.file("out/a.png").c_str(), G_FILE_TEST_EXISTS));
   }

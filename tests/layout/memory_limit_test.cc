@@ -22,14 +22,14 @@ constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
 const char kLoadError[] = "ERROR: Failed to load image file!\n";
 
 std::string small_template(int width, int height) {
-  return "[Main]\nTemplateWidth=" + std::to_string(width) + "\nTemplateHeight=" +
-         std::to_string(height) + "\n[Elements]\na.png=0,0,10,10\n";
+  return "[Main]\nTemplateWidth=" + std::to_string(width) +
+         "\nTemplateHeight=" + std::to_string(height) + "\n[Elements]\na.png=0,0,10,10\n";
 }
 
 std::string summary(int width, int height, int elements) {
-  return "Template width:     " + std::to_string(width) + "\nTemplate height:    " +
-         std::to_string(height) + "\nNumber of elements: " + std::to_string(elements) +
-         "\nNumber of colours:  0\n\n";
+  return "Template width:     " + std::to_string(width) +
+         "\nTemplate height:    " + std::to_string(height) +
+         "\nNumber of elements: " + std::to_string(elements) + "\nNumber of colours:  0\n\n";
 }
 
 class MemoryLimit : public testing::Test {
@@ -113,7 +113,8 @@ TEST_F(MemoryLimit, AStripCopyBeyondTheMemoryIsNotMade) {
   EXPECT_NE(result.err.find("strip_alpha_from_pixbuf: assertion 'new_pixels != NULL' failed"),
             std::string::npos)
       << result.err;
-  EXPECT_NE(result.err.find("WARNING: Failed to save 'all.png'!\n"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("WARNING: Failed to save 'all.png'!\n"), std::string::npos)
+      << result.err;
   EXPECT_EQ(result.out, "Creating directory out\n" + summary(13000, 13000, 2) +
                             "Processed small.png\nDone!\n\n");
   EXPECT_FALSE(g_file_test(dir.file("out/all.png").c_str(), G_FILE_TEST_EXISTS));

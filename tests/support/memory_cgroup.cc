@@ -58,9 +58,11 @@ TestCgroup::TestCgroup(std::uint64_t limit) {
     // The swap limit, where there is one, keeps the memory from going to swap.
     bool limited = g_file_test((directory + limit_file).c_str(), G_FILE_TEST_EXISTS) &&
                    write_text(directory + limit_file, std::to_string(limit));
-    if (limited && own.version == 1 && g_file_test((directory + "/memory.memsw.limit_in_bytes").c_str(), G_FILE_TEST_EXISTS))
+    if (limited && own.version == 1 &&
+        g_file_test((directory + "/memory.memsw.limit_in_bytes").c_str(), G_FILE_TEST_EXISTS))
       limited = write_text(directory + "/memory.memsw.limit_in_bytes", std::to_string(limit));
-    if (limited && own.version == 2 && g_file_test((directory + "/memory.swap.max").c_str(), G_FILE_TEST_EXISTS))
+    if (limited && own.version == 2 &&
+        g_file_test((directory + "/memory.swap.max").c_str(), G_FILE_TEST_EXISTS))
       limited = write_text(directory + "/memory.swap.max", "0");
     if (!limited) {
       failure_ += (failure_.empty() ? "" : "; ") + std::string("cannot limit the memory of ") +
@@ -79,12 +81,14 @@ TestCgroup::~TestCgroup() {
   if (directory_.empty()) return;
   // The kernel lets a cgroup go once its last process has been reaped,
   // which v2 may note a moment later.
-  for (int attempt = 0; attempt < 200 && g_rmdir(directory_.c_str()) != 0 && errno == EBUSY; attempt++)
+  for (int attempt = 0; attempt < 200 && g_rmdir(directory_.c_str()) != 0 && errno == EBUSY;
+       attempt++)
     g_usleep(10000);
 }
 
 int TestCgroup::oom_kills() const {
-  std::istringstream lines(read_text(directory_ + (version_ == 2 ? "/memory.events" : "/memory.oom_control")));
+  std::istringstream lines(
+      read_text(directory_ + (version_ == 2 ? "/memory.events" : "/memory.oom_control")));
   std::string key;
   int count = 0;
   while (lines >> key >> count)
