@@ -125,7 +125,6 @@ TEST(HostileFile, RefusedAsLayoutImageAndAsPiece) {
     dir.write("pieces/a.png", bytes);
 
     const char load_error[] = "ERROR: Failed to load image file!\n";
-    // clang-format off
     const ToolRun runs[] = {
         {SLICER_PATH, {"layout.ini", "image.png", "out"}, 128, load_error,
          "Creating directory out\n" + std::string(kSummary) + "\n", false},
@@ -133,7 +132,6 @@ TEST(HostileFile, RefusedAsLayoutImageAndAsPiece) {
         {REGENERATOR_PATH, {"layout.ini", "whole.png", "pieces"}, 0,
          "WARNING: Failed to load element image 'a.png', ignoring!\n", "Done!\n\n", true},
     };
-    // clang-format on
     for (const ToolRun &r : runs) expect_refused(r, dir);
     EXPECT_FALSE(g_file_test(dir.file("out/a.png").c_str(), G_FILE_TEST_EXISTS));
   }
