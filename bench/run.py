@@ -172,6 +172,8 @@ def main(build, work, repetitions):
     cases = [
         ("slicer", [tools["layout-slicer"], w1_ini, layout, out("slicer")], out("slicer"), repetitions),
         ("slicer floor", [floor, "slice", w1_list, layout, out("floor")], out("floor"), repetitions),
+        # Over the pieces sliced at the start from the same layout: nothing changes.
+        ("slicer re-run", [tools["layout-slicer"], w1_ini, layout, pieces], None, repetitions),
         ("ImageMagick", convert_command(layout, elements, out("im")), out("im"), repetitions),
         ("Pillow", [PYTHON, os.path.join(HERE, "pillow_slice.py"), w1_list, layout, out("pil")],
          out("pil"), repetitions),
@@ -192,8 +194,8 @@ def main(build, work, repetitions):
     print(f"Running {repetitions} rounds (vips per element: {slow})", flush=True)
     rounds, peak = run_side_by_side(cases, repetitions, log)
     t = {name: statistics.median(times) for name, times in rounds.items()}
-    counted = ["slicer", "slicer floor", "ImageMagick", "Pillow", "regenerator", "regenerator floor",
-               "outliner", "outliner floor"]
+    counted = ["slicer", "slicer floor", "slicer re-run", "ImageMagick", "Pillow", "regenerator",
+               "regenerator floor", "outliner", "outliner floor"]
     print(f"Counting instructions with callgrind: {', '.join(counted)}", flush=True)
     n = instruction_counts([(name, command, out_dir) for name, command, out_dir, _ in cases
                             if name in counted], log)
@@ -213,6 +215,12 @@ def main(build, work, repetitions):
         r = n[tool] / n[tool + " floor"]
         row(f"{tool} ÷ its floor, W1, instructions (callgrind)",
             f"{millions(tool)} / {millions(tool + ' floor')}", r, "≤ 1.05", r <= 1.05)
+    r = paired_ratio(rounds["slicer re-run"], rounds["slicer"])
+    row("slicer re-run over an unchanged layout ÷ its first run, W1",
+        f"{t['slicer re-run']:.3f} s / {t['slicer']:.3f} s", r, "≤ 0.5", r <= 0.5)
+    r = n["slicer re-run"] / n["slicer"]
+    row("slicer re-run over an unchanged layout ÷ its first run, W1, instructions (callgrind)",
+        f"{millions('slicer re-run')} / {millions('slicer')}", r, "≤ 0.5", r <= 0.5)
     settings = {
         "ImageMagick": "`convert`, one process, `-quality 65` PNG (zlib 6, adaptive filters), "
                        "`-quality 99 -sampling-factor 2x2` JPEG",
