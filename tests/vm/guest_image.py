@@ -330,7 +330,8 @@ def build(args):
     cache = args.cache or os.path.join(args.out, "cache")
     os.makedirs(args.out, exist_ok=True)
     image = Cpio()
-    for folder in ("/proc", "/sys", "/dev", "/tmp", "/etc", "/root"):
+    # Busybox links its programs into these; the others are mount points.
+    for folder in ("/bin", "/sbin", "/usr/bin", "/usr/sbin", "/proc", "/sys", "/dev", "/tmp", "/etc", "/root"):
         image.directory(folder)
     image.char_device("/dev/console", 5, 1)
 

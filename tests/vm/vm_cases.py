@@ -28,8 +28,9 @@ sys.path.insert(0, os.path.join(HERE, "..", "menu"))
 import machine  # noqa: E402
 from guest_image import HELPER_PATH, MENU_PATH, WRAPPER_PATH  # noqa: E402
 import screen_image  # noqa: E402
-from screen_checks import (BLACK, BODY, DARK_EDGE, LIGHT_EDGE, TEXT, check, check_button, check_centred_line, check_header,  # noqa: E402
-                           check_pixel, check_strip, header_box, message_baseline, strip_fixture, text_box)
+from screen_checks import (BLACK, BODY, DARK_EDGE, LIGHT_EDGE, TEXT, check, check_button,  # noqa: E402
+                           check_centred_line, check_header, check_pixel, check_strip, header_box, message_baseline,
+                           on_screen, strip_fixture, text_box)
 
 FRAME_BUFFER_OPTIONS = "--dfb:system=fbdev,fbdev=/dev/fb0,quiet"
 TABLET_MAX = 32767
@@ -129,11 +130,15 @@ class Guest:
         return run
 
     def wait_for_screen(self, run, ready, timeout=60, what="the menu"):
+        """The screen once it passes ready() and two dumps in a row agree: a
+        frame buffer driver may pass a flipped picture on to the display in parts."""
         deadline = time.monotonic() + timeout
+        last = None
         while True:
             picture = self.machine.screen()
-            if ready(picture):
+            if ready(picture) and last is not None and picture.rgb == last.rgb:
                 return picture
+            last = picture
             check(run.running(), "%s never showed; %s ended with %s\n%s" % (what, run.name, run.status(), run.stderr()))
             check(time.monotonic() < deadline, "%s did not show within %d s" % (what, timeout))
             time.sleep(0.2)
@@ -206,7 +211,8 @@ def group_first_screen(guest):
     while not os.path.exists(os.path.join(guest.machine.share, "run1", "started")):
         check(time.monotonic() < deadline and run.running(), "the touch ran no command; log: %r" % run.stdout())
         time.sleep(0.1)
-    waiting = guest.machine.screen()
+    waiting = guest.wait_for_screen(run, lambda p: p.pixel(150, 75) != on_screen(BODY, guest.depth),
+                                    what="the wait screen")
     with open(os.path.join(guest.args.work, "wait.png"), "wb") as f:
         f.write(screen_image.picture_png(waiting))
     check_pixel(waiting, 250, 75, BLACK, what="wait screen over the touched button", depth=guest.depth)
@@ -345,7 +351,8 @@ def group_time_out(guest):
     def timed_out_shown(picture):
         middle = picture.height // 2
         return (text_box(picture, TEXT, picture.width // 4, middle - 50, 3 * picture.width // 4, middle + 20)
-                is not None and picture.pixel(100, 10) == BLACK and picture.pixel(250, 75) == BLACK)
+                is not None and header_box(picture) is None and picture.pixel(100, 10) == BLACK
+                and picture.pixel(250, 75) == BLACK)
 
     picture = guest.wait_for_screen(run, timed_out_shown, timeout=40, what="the time-out screen")
     seen = time.monotonic()
@@ -361,10 +368,12 @@ def group_session_wrapper(guest):
     """The device's wrapper: a menu that can't start is logged and not rebooted
     into again; a menu that ended well reboots the machine."""
     guest.place(guest.args.menu_file, TWO_BUTTONS)
+    # Without its frame buffer DirectFB fails with its error report, or dies
+    # of a segmentation fault on the way out: status 182 or 139.
     output = guest.machine.run("FRAME_BUFFER=/dev/fb9 %s; echo \"status $?\"" % WRAPPER_PATH, check=False)
-    check(output.splitlines()[-1:] == ["status 139"], "the wrapper without a frame buffer: %r, expected status 139"
-          % output)
-    check("recovery-menu-session: recovery_menu failed with status 139, not rebooting" in output,
+    ended = re.search(r"\nstatus (\d+)$", output)
+    check(ended and ended.group(1) in ("139", "182"), "the wrapper without a frame buffer: %r" % output)
+    check("recovery-menu-session: recovery_menu failed with status %s, not rebooting" % ended.group(1) in output,
           "the wrapper did not log the failed start:\n" + output)
     check("the menu has ended, rebooting" not in output, "the wrapper rebooted after a failed start:\n" + output)
     check(guest.machine.run("echo still up") == "still up", "the machine went down after a failed start")
