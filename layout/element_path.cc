@@ -12,12 +12,13 @@ bool element_name_leaves_directory(const char *name) {
   }
 }
 
-GCharPtr build_element_path(const char *directory, const Element *element,
-                            const char *role) {
+GCharPtr build_element_path(const char *directory, const Element *element) {
   const char *name = element->name.c_str();
-  if (element_name_leaves_directory(name)) {
-    g_printerr("WARNING: Element '%s' leaves the %s directory, skipping!\n", name, role);
-    return nullptr;
-  }
+  if (element_name_leaves_directory(name)) return nullptr;
   return GCharPtr(g_build_filename(directory ? directory : "./", name, nullptr));
+}
+
+void warn_element_leaves_directory(const Element *element, const char *role) {
+  g_printerr("WARNING: Element '%s' leaves the %s directory, skipping!\n",
+             element->name.c_str(), role);
 }

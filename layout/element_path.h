@@ -9,8 +9,10 @@
 // directory that it is joined to.
 bool element_name_leaves_directory(const char *name);
 
-// `directory` ("./" when null) joined with the element's name. A name that
-// leaves the directory gives null and the warning
-// "Element '<name>' leaves the <role> directory, skipping!".
-GCharPtr build_element_path(const char *directory, const Element *element,
-                            const char *role);
+// `directory` ("./" when null) joined with the element's name; null for a
+// name that leaves the directory. Prints nothing, so that it can run on a
+// worker thread.
+GCharPtr build_element_path(const char *directory, const Element *element);
+
+// "WARNING: Element '<name>' leaves the <role> directory, skipping!"
+void warn_element_leaves_directory(const Element *element, const char *role);

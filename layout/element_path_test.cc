@@ -40,19 +40,22 @@ TEST(BuildElementPath, JoinsWithOneSeparator) {
     Element element;
     element.name = c.name;
     testing::internal::CaptureStderr();
-    GCharPtr path = build_element_path(c.directory, &element, "output");
+    GCharPtr path = build_element_path(c.directory, &element);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_TRUE(path);
     EXPECT_STREQ(path.get(), c.path);
   }
 }
 
-TEST(BuildElementPath, RefusesANameThatLeaves) {
+TEST(BuildElementPath, RefusesANameThatLeavesWithoutAWord) {
   Element element;
   element.name = "../escape.png";
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(build_element_path("out", &element));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   for (const char *role : {"output", "input"}) {
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(build_element_path("out", &element, role));
+    warn_element_leaves_directory(&element, role);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               std::string("WARNING: Element '../escape.png' leaves the ") + role +
                   " directory, skipping!\n");

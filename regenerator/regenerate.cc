@@ -3,36 +3,85 @@
 #include "canvas.h"
 #include "element_path.h"
 #include "image_file.h"
+#include "jobs.h"
 #include "pixbuf.h"
 #include "rect.h"
 
-GdkPixbuf *create_regenerated_pixbuf(const Template *templ, const char *inputdir) {
-  GdkPixbuf *canvas = new_canvas(templ);
-  const char *directory = inputdir ? inputdir : "./";
+namespace {
 
-  for (const Element *element : templ->elements) {
-    const char *name = element->name.c_str();
-    if (!check_element_bounds(templ, element)) continue;
-    GCharPtr path = build_element_path(directory, element, "input");
-    if (!path) continue;
+// What was found for one element.
+enum class ElementFile { kOutOfBounds, kLeavesDirectory, kMissing, kUnreadable, kLoaded };
 
-    if (g_file_test(path.get(), G_FILE_TEST_EXISTS)) {
-      PixbufPtr piece(load_image_file(path.get()));
-      if (!piece) {
-        g_printerr("WARNING: Failed to load element image '%s', ignoring!\n", name);
-        continue;
-      }
+struct LoadedElement {
+  ElementFile file = ElementFile::kOutOfBounds;
+  PixbufPtr image;  // when kLoaded
+};
+
+// Everything one element needs before its paste, and nothing that prints:
+// the bounds test, the path, the file test and the decoding. With several
+// jobs this runs on a worker thread; g_build_filename, g_file_test and the
+// loading (gdk_pixbuf_new_from_file and the JPEG check's GMappedFile) make
+// new objects of their own and are safe on any thread.
+LoadedElement load_element(const Template *templ, const char *directory, const Element *element) {
+  LoadedElement loaded;
+  if (element_out_of_bounds(templ, element)) return loaded;
+  GCharPtr path = build_element_path(directory, element);
+  if (!path) {
+    loaded.file = ElementFile::kLeavesDirectory;
+    return loaded;
+  }
+  if (!g_file_test(path.get(), G_FILE_TEST_EXISTS)) {
+    loaded.file = ElementFile::kMissing;
+    return loaded;
+  }
+  loaded.image.reset(load_image_file(path.get()));
+  loaded.file = loaded.image ? ElementFile::kLoaded : ElementFile::kUnreadable;
+  return loaded;
+}
+
+// The element's messages and its paste onto the canvas, always on the main
+// thread and in template order, so that later elements cover earlier ones.
+void paste_element(GdkPixbuf *canvas, const Element *element, const LoadedElement &loaded) {
+  const char *name = element->name.c_str();
+  switch (loaded.file) {
+    case ElementFile::kOutOfBounds:
+      warn_element_out_of_bounds(element);
+      return;
+    case ElementFile::kLeavesDirectory:
+      warn_element_leaves_directory(element, "input");
+      return;
+    case ElementFile::kUnreadable:
+      g_printerr("WARNING: Failed to load element image '%s', ignoring!\n", name);
+      return;
+    case ElementFile::kLoaded:
       // A piece smaller than its element, or an element reaching outside the
       // canvas, is not pasted; the element still counts as processed.
-      paste_image(canvas, piece.get(), element->x, element->y, element->width, element->height);
-    } else {
+      paste_image(canvas, loaded.image.get(), element->x, element->y, element->width,
+                  element->height);
+      break;
+    case ElementFile::kMissing:
       g_printerr("WARNING: Element file name '%s' not found, using PINK!\n", name);
       // No placeholder can be made for an empty rectangle.
-      if (element->width <= 0 || element->height <= 0) continue;
+      if (element->width <= 0 || element->height <= 0) return;
       fill_rect(canvas, element->x, element->y, element->width, element->height,
                 kMissingPieceFill);
-    }
-    g_print("Processed %s\n", name);
+      break;
   }
+  g_print("Processed %s\n", name);
+}
+
+}  // namespace
+
+GdkPixbuf *create_regenerated_pixbuf(const Template *templ, const char *inputdir, unsigned jobs) {
+  GdkPixbuf *canvas = new_canvas(templ);
+  const char *directory = inputdir ? inputdir : "./";
+  const std::vector<Element *> &elements = templ->elements;
+
+  // A decoded piece waits for its paste, so no more pieces are held than
+  // there are jobs.
+  run_pieces_in_order<LoadedElement>(
+      elements.size(), jobs, jobs,
+      [&](std::size_t i) { return load_element(templ, directory, elements[i]); },
+      [&](std::size_t i, LoadedElement &loaded) { paste_element(canvas, elements[i], loaded); });
   return canvas;
 }
