@@ -19,9 +19,10 @@ struct LoadedElement {
 
 // Everything one element needs before its paste, and nothing that prints:
 // the bounds test, the path, the file test and the decoding. With several
-// jobs this runs on a worker thread; g_build_filename, g_file_test and the
-// loading (gdk_pixbuf_new_from_file and the JPEG check's GMappedFile) make
-// new objects of their own and are safe on any thread.
+// jobs this runs on a worker thread. It reads its element and the template,
+// which nothing changes while the jobs run; g_build_filename, g_file_test and
+// the loading (gdk_pixbuf_new_from_file and the JPEG check's GMappedFile)
+// make new objects of their own and are safe on any thread.
 LoadedElement load_element(const Template *templ, const char *directory, const Element *element) {
   LoadedElement loaded;
   if (element_out_of_bounds(templ, element)) return loaded;
@@ -40,7 +41,9 @@ LoadedElement load_element(const Template *templ, const char *directory, const E
 }
 
 // The element's messages and its paste onto the canvas, always on the main
-// thread and in template order, so that later elements cover earlier ones.
+// thread and in template order, so that later elements cover earlier ones:
+// g_print, g_printerr, and gdk_pixbuf_copy_area, gdk_pixbuf_new_subpixbuf and
+// gdk_pixbuf_fill on the canvas, which only this thread touches.
 void paste_element(GdkPixbuf *canvas, const Element *element, const LoadedElement &loaded) {
   const char *name = element->name.c_str();
   switch (loaded.file) {

@@ -43,9 +43,9 @@ enum class PieceOutcome { kOutOfBounds, kNotCut, kLeavesDirectory, kNotSaved, kS
 
 // Everything one element needs but its messages: the bounds test, the cut,
 // the path, the alpha step and the file. With several jobs this runs on a
-// worker thread: it only reads the shared layout image (a view takes a
-// reference on it, which GObject counts atomically) and otherwise touches its
-// own piece, copy, path and file alone. The GLib and GdkPixbuf calls made
+// worker thread: it only reads the template and the shared layout image (a
+// view takes a reference on it, which GObject counts atomically) and
+// otherwise touches its own piece, copy, path and file alone. The GLib and GdkPixbuf calls made
 // here (gdk_pixbuf_new_subpixbuf, the pixel accessors, g_try_malloc_n,
 // gdk_pixbuf_new_from_data, g_build_filename, gdk_pixbuf_save_to_callbackv
 // with its temporary file, g_object_unref) are safe on any thread.
@@ -62,8 +62,8 @@ PieceOutcome export_piece(const Template *templ, GdkPixbuf *layout, const char *
   return PieceOutcome::kSaved;
 }
 
-// The element's messages, always printed on the main thread in template
-// order. False when its piece could not be written.
+// The element's messages (g_print, g_printerr), always printed on the main
+// thread in template order. False when its piece could not be written.
 bool report_piece(const Element *element, PieceOutcome outcome) {
   const char *name = element->name.c_str();
   switch (outcome) {
