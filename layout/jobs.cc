@@ -4,9 +4,8 @@
 #include <sched.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <memory>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -110,6 +109,14 @@ void work_on_pieces(Pool &pool) {
   }
 }
 
+void run_on_this_thread(std::size_t count, const std::function<void(std::size_t)> &work,
+                        const std::function<void(std::size_t)> &finish) {
+  for (std::size_t index = 0; index < count; index++) {
+    work(index);
+    finish(index);
+  }
+}
+
 }  // namespace
 
 unsigned usable_processor_count() {
@@ -132,25 +139,21 @@ void run_pieces_in_order(std::size_t count, unsigned jobs, std::size_t window,
                          const std::function<void(std::size_t)> &work,
                          const std::function<void(std::size_t)> &finish, const PieceKey &key) {
   const std::size_t workers = std::min<std::size_t>(jobs, count);
+  if (workers <= 1) {
+    run_on_this_thread(count, work, finish);
+    return;
+  }
   window = std::max<std::size_t>(window, workers);
   Pool pool(count, window, work, key);
-
-  std::unique_ptr<HoldWorkerMessages> holding;
+  HoldWorkerMessages holding;
   std::vector<std::thread> threads;
-  if (workers > 1) {
-    holding = std::make_unique<HoldWorkerMessages>();
-    try {
-      while (threads.size() < workers) threads.emplace_back(work_on_pieces, std::ref(pool));
-    } catch (const std::system_error &) {
-      // Fewer threads than asked for: go on with those there are.
-    }
+  try {
+    while (threads.size() < workers) threads.emplace_back(work_on_pieces, std::ref(pool));
+  } catch (const std::system_error &) {
+    // Fewer threads than asked for: go on with those there are.
   }
   if (threads.empty()) {
-    holding.reset();
-    for (std::size_t index = 0; index < count; index++) {
-      work(index);
-      finish(index);
-    }
+    run_on_this_thread(count, work, finish);
     return;
   }
 
