@@ -211,7 +211,7 @@ def main(build, work, repetitions, part="all"):
         sys.exit("run.py: the part is 'jobs' or nothing")
     repetitions = int(repetitions)
     tools = {t: os.path.join(build, t.split("-")[1], t)
-             for t in ("layout-slicer", "layout-regenerator", "layout-outliner")}
+             for t in ("layout-slicer", "layout-regenerator", "layout-outliner", "layout-colourizer")}
     floor = os.path.join(build, "bench", "bench_floor")
     w1_ini, w1_list, layout = (os.path.join(work, f) for f in ("w1.ini", "w1.list", "w1-layout.png"))
     (width, height), elements = read_list(w1_list)
@@ -242,6 +242,8 @@ def main(build, work, repetitions, part="all"):
         ("outliner", [tools["layout-outliner"], w1_ini, os.path.join(work, "guide.png")], None, repetitions),
         ("outliner floor", [floor, "outline", w1_list, os.path.join(work, "guide-floor.png")],
          None, repetitions),
+        ("colourizer", [tools["layout-colourizer"], w1_ini, layout], None, repetitions),
+        ("colourizer floor", [floor, "colourize", w1_list, layout], None, repetitions),
     ]
     cases += jobs_cases(tools, w1_ini, layout, pieces, out, work, repetitions)
     if part == "jobs":
@@ -305,6 +307,12 @@ def main(build, work, repetitions, part="all"):
         r = peak[tool] / bound
         row(f"{tool} peak resident size ÷ ({base_name} + 2 × largest piece + 32 MiB)",
             f"{peak[tool] / MIB:.1f} MiB / {bound / MIB:.1f} MiB", r, "≤ 1", r <= 1)
+    # The floors make the same decodes and allocations without the tools' checks of formats,
+    # sizes, the data's end and the memory there is.
+    for tool in ("slicer", "regenerator", "outliner", "colourizer"):
+        r = peak[tool] / peak[tool + " floor"]
+        row(f"{tool} peak resident size ÷ its floor's, W1 (what the input checks cost in memory)",
+            f"{peak[tool] / MIB:.1f} MiB / {peak[tool + ' floor'] / MIB:.1f} MiB", r, "≤ 1.05", r <= 1.05)
 
     def micro(name):
         return m[name]
