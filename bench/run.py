@@ -230,6 +230,8 @@ def main(build, work, repetitions, part="all"):
     cases = [
         ("slicer", [tools["layout-slicer"], w1_ini, layout, out("slicer")], out("slicer"), repetitions),
         ("slicer floor", [floor, "slice", w1_list, layout, out("floor")], out("floor"), repetitions),
+        # Over the pieces sliced at the start from the same layout: nothing changes.
+        ("slicer re-run", [tools["layout-slicer"], w1_ini, layout, pieces], None, repetitions),
         ("ImageMagick", convert_command(layout, elements, out("im")), out("im"), repetitions),
         ("Pillow", [PYTHON, os.path.join(HERE, "pillow_slice.py"), w1_list, layout, out("pil")],
          out("pil"), repetitions),
@@ -265,8 +267,8 @@ def main(build, work, repetitions, part="all"):
         jobs_rows(row, rows, t, wall, rounds, walls, peak, largest)
         write_table(work, the_machine, load_at_end, repetitions, slow, elements, rows)
         return
-    counted = ["slicer", "slicer floor", "ImageMagick", "Pillow", "regenerator", "regenerator floor",
-               "outliner", "outliner floor"]
+    counted = ["slicer", "slicer floor", "slicer re-run", "ImageMagick", "Pillow", "regenerator",
+               "regenerator floor", "outliner", "outliner floor"]
     print(f"Counting instructions with callgrind: {', '.join(counted)}", flush=True)
     n = instruction_counts([(name, command, out_dir) for name, command, out_dir, _ in cases
                             if name in counted], log)
@@ -281,6 +283,12 @@ def main(build, work, repetitions, part="all"):
         r = n[tool] / n[tool + " floor"]
         row(f"{tool} ÷ its floor, W1, instructions (callgrind)",
             f"{millions(tool)} / {millions(tool + ' floor')}", r, "≤ 1.05", r <= 1.05)
+    r = paired_ratio(rounds["slicer re-run"], rounds["slicer"])
+    row("slicer re-run over an unchanged layout ÷ its first run, W1",
+        f"{t['slicer re-run']:.3f} s / {t['slicer']:.3f} s", r, "≤ 0.5", r <= 0.5)
+    r = n["slicer re-run"] / n["slicer"]
+    row("slicer re-run over an unchanged layout ÷ its first run, W1, instructions (callgrind)",
+        f"{millions('slicer re-run')} / {millions('slicer')}", r, "≤ 0.5", r <= 0.5)
     settings = {
         "ImageMagick": "`convert`, one process, `-quality 65` PNG (zlib 6, adaptive filters), "
                        "`-quality 99 -sampling-factor 2x2` JPEG",

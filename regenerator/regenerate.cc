@@ -5,7 +5,10 @@
 #include "image_file.h"
 #include "jobs.h"
 #include "pixbuf.h"
+#include "printable.h"
 #include "rect.h"
+
+#include <cerrno>
 
 namespace {
 
@@ -18,24 +21,26 @@ struct LoadedElement {
 };
 
 // Everything one element needs before its paste, and nothing that prints:
-// the bounds test, the path, the file test and the decoding. With several
-// jobs this runs on a worker thread. It reads its element and the template,
-// which nothing changes while the jobs run; g_build_filename, g_file_test and
-// the loading (gdk_pixbuf_new_from_file and the JPEG check's GMappedFile)
-// make new objects of their own and are safe on any thread.
-LoadedElement load_element(const Template *templ, const char *directory, const Element *element) {
+// the bounds test, the name test, the lookup and the decoding. With several
+// jobs this runs on a worker thread. It reads its element, the template and
+// the input directory's descriptor, which nothing changes while the jobs
+// run; the lookup (openat beneath the directory) and the loading (a
+// GdkPixbufLoader of its own, the memory claims) are safe on any thread.
+LoadedElement load_element(const Template *templ, const ElementDirectory &directory,
+                           const Element *element) {
   LoadedElement loaded;
   if (element_out_of_bounds(templ, element)) return loaded;
-  GCharPtr path = build_element_path(directory, element);
-  if (!path) {
+  if (element_name_leaves_directory(element->name.c_str())) {
     loaded.file = ElementFile::kLeavesDirectory;
     return loaded;
   }
-  if (!g_file_test(path.get(), G_FILE_TEST_EXISTS)) {
+  // Read only beneath the input directory, and only from a regular file.
+  UniqueFd file = open_element_file(directory, element->name.c_str());
+  if (!file && (errno == ENOENT || errno == ENOTDIR)) {
     loaded.file = ElementFile::kMissing;
     return loaded;
   }
-  loaded.image.reset(load_image_file(path.get()));
+  loaded.image.reset(file ? load_image_fd(file.get()) : nullptr);
   loaded.file = loaded.image ? ElementFile::kLoaded : ElementFile::kUnreadable;
   return loaded;
 }
@@ -45,7 +50,7 @@ LoadedElement load_element(const Template *templ, const char *directory, const E
 // g_print, g_printerr, and gdk_pixbuf_copy_area, gdk_pixbuf_new_subpixbuf and
 // gdk_pixbuf_fill on the canvas, which only this thread touches.
 void paste_element(GdkPixbuf *canvas, const Element *element, const LoadedElement &loaded) {
-  const char *name = element->name.c_str();
+  const std::string name = printable_name(element->name);
   switch (loaded.file) {
     case ElementFile::kOutOfBounds:
       warn_element_out_of_bounds(element);
@@ -54,7 +59,7 @@ void paste_element(GdkPixbuf *canvas, const Element *element, const LoadedElemen
       warn_element_leaves_directory(element, "input");
       return;
     case ElementFile::kUnreadable:
-      g_printerr("WARNING: Failed to load element image '%s', ignoring!\n", name);
+      g_printerr("WARNING: Failed to load element image '%s', ignoring!\n", name.c_str());
       return;
     case ElementFile::kLoaded:
       // A piece smaller than its element, or an element reaching outside the
@@ -63,21 +68,21 @@ void paste_element(GdkPixbuf *canvas, const Element *element, const LoadedElemen
                   element->height);
       break;
     case ElementFile::kMissing:
-      g_printerr("WARNING: Element file name '%s' not found, using PINK!\n", name);
+      g_printerr("WARNING: Element file name '%s' not found, using PINK!\n", name.c_str());
       // No placeholder can be made for an empty rectangle.
       if (element->width <= 0 || element->height <= 0) return;
       fill_rect(canvas, element->x, element->y, element->width, element->height,
                 kMissingPieceFill);
       break;
   }
-  g_print("Processed %s\n", name);
+  g_print("Processed %s\n", name.c_str());
 }
 
 }  // namespace
 
 GdkPixbuf *create_regenerated_pixbuf(const Template *templ, const char *inputdir, unsigned jobs) {
   GdkPixbuf *canvas = new_canvas(templ);
-  const char *directory = inputdir ? inputdir : "./";
+  const ElementDirectory directory = open_element_directory(inputdir);
   const std::vector<Element *> &elements = templ->elements;
 
   // A decoded piece waits for its paste, so no more pieces are held than

@@ -22,6 +22,8 @@ constexpr int kImageHeight = 360;
 // The template is wider than the image: elements between the two are cut
 // from outside the image and fail.
 constexpr int kTemplateWidth = 680;
+// A piece large enough to take far longer to write than a small one.
+constexpr int kBigWidth = 320, kBigHeight = 180;
 
 // Noise, which takes zlib a while, with a transparent block, a band with an
 // alpha ramp, and opaque elsewhere.
@@ -55,8 +57,16 @@ std::string mixed_elements() {
         // Now and then a large piece, then a small one for the same file (a
         // key used twice takes its last value, so the name differs) that
         // would be written first if the two were not kept in order.
-        if (i % 45 == 0) elements += element("dup.png", 0, 0, kImageWidth, kImageHeight);
+        if (i % 90 == 45) elements += element("dup.png", 0, 0, kBigWidth, kBigHeight);
         elements += element("./dup.png", i % 50, 0, 3, 3);
+        // The same through a symlink and through a second hard link, which
+        // the output directory holds (Scene::slice).
+        if (i % 90 == 45) {
+          elements += element("target.png", 0, 0, kBigWidth, kBigHeight);
+          elements += element("alias.png", i % 50, 0, 3, 3);
+          elements += element("hard-a.png", 0, 0, kBigWidth, kBigHeight);
+          elements += element("hard-b.png", i % 50, 0, 3, 3);
+        }
         break;
       case 2:
         elements += element("outside" + std::to_string(i) + ".png", kTemplateWidth - 10, 0, 11, 4);
@@ -150,14 +160,17 @@ struct Scene {
              dir.file("layout.png"));
   }
 
-  // Slices into a fresh "out" with its subdirectory "icons", so that every
-  // run prints the same paths.
+  // Slices into a fresh "out" with its subdirectory "icons", a symlink and
+  // two hard links of one file, so that every run prints the same paths.
   ToolRuns slice(const std::string &jobs) const {
     return run_both_ways(
         SLICER_PATH, with_jobs(jobs, {"layout.ini", "layout.png", "out"}), dir.path(),
         [this] {
           fs::remove_all(dir.file("out"));
           fs::create_directories(dir.file("out/icons"));
+          fs::create_symlink("target.png", dir.file("out/alias.png"));
+          dir.write("out/hard-a.png", "old");
+          fs::create_hard_link(dir.file("out/hard-a.png"), dir.file("out/hard-b.png"));
         },
         [this] { return all_files(dir.file("out")); });
   }
@@ -194,6 +207,10 @@ TEST(Jobs, SlicerWritesAndSaysTheSameAsWithOneJob) {
   PixbufPtr dup = load_image(scene.dir.file("out/dup.png"));
   EXPECT_EQ(gdk_pixbuf_get_width(dup.get()), 3);
   EXPECT_EQ(pixel_at(dup.get(), 0, 0), layout_pixel(135 % 50, 0));
+  for (const char *same : {"out/target.png", "out/hard-a.png", "out/hard-b.png"}) {
+    PixbufPtr piece = load_image(scene.dir.file(same));
+    EXPECT_EQ(gdk_pixbuf_get_width(piece.get()), 3) << same;
+  }
 
   for (const char *jobs : {"1", "4", "4", "16", "0"}) {
     SCOPED_TRACE(std::string("--jobs ") + jobs);

@@ -13,6 +13,14 @@ std::ostream &operator<<(std::ostream &out, const Rgba &pixel) {
              << int(pixel.a) << ")";
 }
 
+Rgba noise_pixel(int x, int y, int seed) {
+  guint32 h = guint32(x) * 73856093u ^ guint32(y) * 19349663u ^ guint32(seed + 1) * 83492791u;
+  h ^= h >> 13;
+  h *= 0x5bd1e995u;
+  h ^= h >> 15;
+  return {guint8(h), guint8(h >> 8), guint8(h >> 16), 255};
+}
+
 PixbufPtr make_image(int width, int height, bool alpha,
                      const std::function<Rgba(int x, int y)> &colour) {
   PixbufPtr pixbuf(gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, width, height));

@@ -69,6 +69,10 @@ struct Picture {
   std::vector<Rgba> pixels;
 };
 
+// Opaque noise that `seed` changes everywhere: pieces of it compress badly,
+// so they take a while to write and room to store.
+Rgba noise_pixel(int x, int y, int seed);
+
 // Rgba of a fill value 0xRRGGBBAA.
 Rgba rgba(guint32 value);
 

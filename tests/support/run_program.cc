@@ -51,7 +51,8 @@ void read_both(int out_fd, int err_fd, std::string &out, std::string &err) {
 }
 
 ProgramResult run(const std::string &program, const std::vector<std::string> &arguments,
-                  const std::string &directory, const std::string &argv0, const char *cgroup_procs) {
+                  const std::string &directory, const std::string &argv0,
+                  const std::vector<std::string> &environment, const char *cgroup_procs) {
   // The first word is the file to run, the second the program's own argv[0].
   std::vector<std::string> words{program, argv0.empty() ? program : argv0};
   words.insert(words.end(), arguments.begin(), arguments.end());
@@ -59,14 +60,22 @@ ProgramResult run(const std::string &program, const std::vector<std::string> &ar
   for (std::string &word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
+  gchar **envp = g_get_environ();
+  for (const std::string &setting : environment) {
+    const size_t equals = setting.find('=');
+    envp = g_environ_setenv(envp, setting.substr(0, equals).c_str(),
+                            setting.substr(equals + 1).c_str(), TRUE);
+  }
   const gint64 start = g_get_monotonic_time();
   GPid pid = 0;
   int out_fd = -1, err_fd = -1;
   GError *error = nullptr;
-  if (!g_spawn_async_with_pipes(
-          directory.c_str(), argv.data(), nullptr,
-          GSpawnFlags(G_SPAWN_FILE_AND_ARGV_ZERO | G_SPAWN_DO_NOT_REAP_CHILD), enter_cgroup,
-          const_cast<char *>(cgroup_procs), &pid, nullptr, &out_fd, &err_fd, &error)) {
+  const bool spawned = g_spawn_async_with_pipes(
+      directory.c_str(), argv.data(), envp,
+      GSpawnFlags(G_SPAWN_FILE_AND_ARGV_ZERO | G_SPAWN_DO_NOT_REAP_CHILD), enter_cgroup,
+      const_cast<char *>(cgroup_procs), &pid, nullptr, &out_fd, &err_fd, &error);
+  g_strfreev(envp);
+  if (!spawned) {
     std::string message = error->message;
     g_error_free(error);
     throw std::runtime_error("cannot run " + program + ": " + message);
@@ -87,12 +96,13 @@ ProgramResult run(const std::string &program, const std::vector<std::string> &ar
 }  // namespace
 
 ProgramResult run_program(const std::string &program, const std::vector<std::string> &arguments,
-                          const std::string &directory, const std::string &argv0) {
-  return run(program, arguments, directory, argv0, nullptr);
+                          const std::string &directory, const std::string &argv0,
+                          const std::vector<std::string> &environment) {
+  return run(program, arguments, directory, argv0, environment, nullptr);
 }
 
 ProgramResult run_program_in_cgroup(const std::string &cgroup_procs, const std::string &program,
                                     const std::vector<std::string> &arguments,
                                     const std::string &directory) {
-  return run(program, arguments, directory, "", cgroup_procs.c_str());
+  return run(program, arguments, directory, "", {}, cgroup_procs.c_str());
 }

@@ -15,9 +15,11 @@ struct ProgramResult {
 };
 
 // Runs `program` (a path) with `arguments` in `directory`; argv[0] is
-// `program` itself unless `argv0` is given.
+// `program` itself unless `argv0` is given. `environment` holds NAME=value
+// settings on top of the test's own environment.
 ProgramResult run_program(const std::string &program, const std::vector<std::string> &arguments,
-                          const std::string &directory, const std::string &argv0 = "");
+                          const std::string &directory, const std::string &argv0 = "",
+                          const std::vector<std::string> &environment = {});
 
 // As run_program, with the program started inside the cgroup whose process
 // list is the file `cgroup_procs`.
