@@ -58,6 +58,12 @@ const char *program_base_name(const char *command) {
   return slash ? slash + 1 : command;
 }
 
+// The options beyond the plain command line, shown where they are asked
+// about (--help, a bad option) but not in the usage of a plain run.
+void print_options(const LayoutTool &tool) {
+  if (tool.takes_jobs) g_print("%s", kJobsUsage);
+}
+
 using Words = std::vector<const char *>;
 
 bool is_only_argument(const Words &words, const char *option) {
@@ -119,6 +125,7 @@ int front_end(const LayoutTool &tool, Words words) {
   if (tool.takes_jobs && !take_jobs_options(words, &jobs, &option, &bad)) {
     print_banner(tool);
     print_usage(tool);
+    print_options(tool);
     if (bad == nullptr)
       g_printerr("Option %s needs a number of jobs!\n", option);
     else
@@ -128,6 +135,7 @@ int front_end(const LayoutTool &tool, Words words) {
   if (is_only_argument(words, "--help") || is_only_argument(words, "-h")) {
     print_banner(tool);
     print_usage(tool);
+    print_options(tool);
     return 0;
   }
   if (is_only_argument(words, "--version")) {
@@ -158,7 +166,6 @@ void print_banner(const LayoutTool &tool) {
 void print_usage(const LayoutTool &tool) {
   g_print(tool.usage, g_get_prgname());
   for (const char *const *text = tool.description; *text; text++) g_print("%s", *text);
-  if (tool.takes_jobs) g_print("%s", kJobsUsage);
 }
 
 int run_layout_tool(const LayoutTool &tool, int argc, char **argv) {

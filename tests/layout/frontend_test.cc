@@ -18,6 +18,7 @@ struct Tool {
   bool takes_jobs;
 };
 
+// What --help and a bad option add after the usage of a tool that takes jobs.
 #define JOBS_USAGE                     \
   "Option, before the arguments:\n" \
   "  -j N, --jobs N, --jobs=N  work on N pieces at once (0: one job per processor)\n\n"
@@ -28,7 +29,7 @@ const Tool kTools[] = {
      "This tool will slice the input image into individual graphic pieces,\n"
      "as specified by the template. Optionally you can specify an output directory.\n"
      "If the directory is not present, it'll be created.\n\n"
-     "The tool can cave in PNG (.png) and JPEG (.jpg, .jpeg) formats.\n\n" JOBS_USAGE,
+     "The tool can cave in PNG (.png) and JPEG (.jpg, .jpeg) formats.\n\n",
      true, true},
     {OUTLINER_PATH, "layout-outliner", "Outliner tool by ",
      "Usage: layout-outliner <layout> <outputimage>\n\n"
@@ -40,7 +41,7 @@ const Tool kTools[] = {
      "Usage: layout-regenerator <layout> <outputimage> [inputdir]\n\n"
      "This tool will combine individual images (ie. previously sliced) into one huge\n"
      "image template as specified by the layout template. Optionally you can specify an\n"
-     "input directory. The tool can load in PNG and JPEG formats.\n\n" JOBS_USAGE,
+     "input directory. The tool can load in PNG and JPEG formats.\n\n",
      false, true},
     {COLOURIZER_PATH, "layout-colourizer", "Colourizer tool by ",
      "Usage: layout-colourizer <layout> <image>\n\n"
@@ -51,8 +52,12 @@ const Tool kTools[] = {
 
 void PrintTo(const Tool &tool, std::ostream *out) { *out << tool.name; }
 
-// Banner, usage and description exactly as a tool prints them.
-void expect_banner_and_usage(const Tool &tool, const std::string &out) {
+// Banner, usage and description exactly as a tool prints them; with the
+// options paragraph where they are asked about.
+enum class Options { kLeftOut, kShown };
+void expect_banner_and_usage(const Tool &tool, const std::string &out,
+                             Options options = Options::kLeftOut) {
+  const char *options_text = options == Options::kShown && tool.takes_jobs ? JOBS_USAGE : "";
   ASSERT_EQ(out.rfind(tool.banner_start, 0), 0u) << out;
   size_t credit_end = out.find('\n');
   size_t copyright_end = out.find('\n', credit_end + 1);
@@ -61,7 +66,7 @@ void expect_banner_and_usage(const Tool &tool, const std::string &out) {
             std::string::npos)
       << out;
   EXPECT_EQ(out.substr(copyright_end + 1),
-            std::string("\n") + tool.usage_and_description + "\n");
+            std::string("\n") + tool.usage_and_description + options_text + "\n");
 }
 
 class FrontEnd : public testing::TestWithParam<Tool> {};
@@ -137,7 +142,7 @@ TEST_P(FrontEnd, HelpAndVersion) {
     ProgramResult run = run_program(tool.path, {option}, dir.path());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    expect_banner_and_usage(tool, run.out);
+    expect_banner_and_usage(tool, run.out, Options::kShown);
   }
   ProgramResult run = run_program(tool.path, {"--version"}, dir.path());
   EXPECT_EQ(run.status, 0);
@@ -174,10 +179,11 @@ TEST_P(FrontEnd, JobsOptionsComeBeforeTheArguments) {
 
   ProgramResult help = run_program(tool.path, {"-j", "4", "--help"}, dir.path());
   EXPECT_EQ(help.status, 0);
-  expect_banner_and_usage(tool, help.out);
+  expect_banner_and_usage(tool, help.out, Options::kShown);
   ProgramResult too_few = run_program(tool.path, {"--jobs=4", "layout.ini"}, dir.path());
   EXPECT_EQ(too_few.status, 128);
   EXPECT_EQ(too_few.err, "Not enough arguments given!\n");
+  expect_banner_and_usage(tool, too_few.out);
 }
 
 TEST(FrontEndJobs, BadJobCountsAreRefusedWithTheUsage) {
@@ -208,7 +214,7 @@ TEST(FrontEndJobs, BadJobCountsAreRefusedWithTheUsage) {
       ProgramResult run = run_program(tool.path, c.arguments, dir.path());
       EXPECT_EQ(run.status, 128);
       EXPECT_EQ(run.err, c.err);
-      expect_banner_and_usage(tool, run.out);
+      expect_banner_and_usage(tool, run.out, Options::kShown);
     }
   }
 }
