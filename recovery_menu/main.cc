@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "background.h"
 #include "device_paths.h"
 #include "screen.h"
 
@@ -67,10 +68,8 @@ void compose_background() {
 
   DFBSurfaceDescription dsc{};
   provider->GetSurfaceDescription(provider, &dsc);
-  // The size comes from the picture's header alone. Decoding a picture
-  // larger than the screen would need memory for pixels that are never
-  // shown, and a header can claim any size.
-  if (dsc.width > screen_width || dsc.height > screen_height) {
+  // The size comes from the picture's header alone, before any decoding.
+  if (!background_size_acceptable(dsc.width, dsc.height, screen_width, screen_height)) {
     provider->Release(provider);
     report_background(DFB_LIMITEXCEEDED);
     return;

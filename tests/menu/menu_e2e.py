@@ -99,6 +99,20 @@ def case_first_screen(case):
     check_centred_line(header_box(picture), WIDTH // 2, HEIGHT - HEIGHT // 10, "the header text")
 
 
+def case_wide_background(case):
+    # A picture wider and taller than the screen is shown cut at its edges.
+    green = (40, 160, 80)
+    width, height = WIDTH + 200, HEIGHT + 100
+    rows = [bytes(green + (255,)) * width] * height
+    case.start(TWO_BUTTONS, background=screen_image.png_bytes(width, height, rows, alpha=True))
+    picture = case.first_screen()
+    check(case.menu.stderr() == "", "a picture larger than the screen was refused:\n" + case.menu.stderr())
+    for x in (0, WIDTH // 2, WIDTH - 1):
+        for y in (0, 29):
+            check_pixel(picture, x, y, green, what="picture cut at the screen's edge")
+    check_pixel(picture, WIDTH - 1, 30, BLACK, what="below the header strip")
+
+
 def case_missing_background(case):
     case.start(TWO_BUTTONS)
     picture = case.first_screen()
