@@ -1,4 +1,4 @@
-#include "background.h"
+#include "recovery_menu/background.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "buttons.h"
+#include "recovery_menu/buttons.h"
 
 #include <algorithm>
 #include <utility>
 
 void add_button(ButtonList& buttons, int x, int y, std::string command) {
-  buttons.push_back(MenuButton{x, x + button_width, y, y + button_height, std::move(command)});
+  buttons.push_back(MenuButton{x, x + kButtonWidth, y, y + kButtonHeight, std::move(command)});
 }
 
 const MenuButton* find_button(const ButtonList& buttons, int x, int y) {

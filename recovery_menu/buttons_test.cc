@@ -1,4 +1,4 @@
-#include "buttons.h"
+#include "recovery_menu/buttons.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,7 @@ TEST_P(HitTest, FindsTopmostButtonStrictlyInside) {
   }
 }
 
-const HitCase hit_cases[] = {
+const HitCase kHitCases[] = {
     {"Inside", 200, 80, "a"},
     {"OnLeftEdge", 100, 80, nullptr},
     {"OnePixelInsideLeft", 101, 80, "a"},
@@ -60,7 +60,7 @@ const HitCase hit_cases[] = {
     {"Outside", 50, 20, nullptr},
 };
 
-INSTANTIATE_TEST_SUITE_P(Points, HitTest, testing::ValuesIn(hit_cases),
+INSTANTIATE_TEST_SUITE_P(Points, HitTest, testing::ValuesIn(kHitCases),
                          [](const testing::TestParamInfo<HitCase>& info) { return info.param.name; });
 
 TEST(Buttons, ButtonPartlyOffScreenStillHitAtOrigin) {

@@ -1,3 +1,5 @@
+// The input devices that the last enumeration listed, so that an event from
+// one it did not list asks for another enumeration.
 #pragma once
 
 #include <directfb.h>

@@ -1,4 +1,4 @@
-#include "devices.h"
+#include "recovery_menu/devices.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "exit_keys.h"
+#include "recovery_menu/exit_keys.h"
 
 #include <directfb_keyboard.h>
 

@@ -1,3 +1,5 @@
+// The exit test: the menu closes when the last two batches of input that
+// ended in a key release both ended in the release of Escape or Exit.
 #pragma once
 
 // The input loop fetches events in batches; only the last event of a batch

@@ -1,22 +1,24 @@
 // Waiting for input: the first minute's time-out, the batches of events, the
 // pointer, the hit test and the exit keys.
+#include "recovery_menu/input_loop.h"
+
+#include "recovery_menu/exit_keys.h"
+#include "recovery_menu/menu_screen.h"
+#include "recovery_menu/menu_state.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <optional>
 
-#include "exit_keys.h"
-#include "screen.h"
-
 namespace {
 
-constexpr int first_wait_seconds = 60;
+constexpr int kFirstWaitSeconds = 60;
 
 void show_time_out() {
   primary->Clear(primary, 0, 0, 0, 0);
   // No font is set: whichever the screen was drawn with last.
-  primary->SetColor(primary, light_red, light_green, light_blue, 255);
+  set_colour(primary, kMessageColour);
   primary->DrawString(primary, "Timed out.", -1, screen_width / 2, screen_height / 2, DSTF_CENTER);
   primary->Flip(primary, nullptr, DSFLIP_NONE);
   sleep(1);
@@ -84,7 +86,7 @@ void handle_event(const DFBInputEvent& event, DeviceList& devices) {
 
 void run_input_loop(DeviceList& devices) {
   // Only the first wait has a limit; once input has come, the menu waits for good.
-  if (events->WaitForEventWithTimeout(events, first_wait_seconds, 0) == DFB_TIMEOUT) {
+  if (events->WaitForEventWithTimeout(events, kFirstWaitSeconds, 0) == DFB_TIMEOUT) {
     show_time_out();
     return;
   }

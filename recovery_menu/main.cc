@@ -5,14 +5,16 @@
 // hands over to the input loop. Everything is released in a fixed order when
 // the loop ends.
 
+#include "recovery_menu/background.h"
+#include "recovery_menu/device_paths.h"
+#include "recovery_menu/input_loop.h"
+#include "recovery_menu/menu_screen.h"
+#include "recovery_menu/menu_state.h"
+
 #include <directfb.h>
 
 #include <cstdio>
 #include <cstring>
-
-#include "background.h"
-#include "device_paths.h"
-#include "screen.h"
 
 IDirectFB* dfb = nullptr;
 IDirectFBEventBuffer* events = nullptr;
@@ -29,7 +31,6 @@ ButtonList buttons;
 namespace {
 
 const char* const fontfile = RECOVERY_MENU_FONT_FILE;
-const char* const background_file = RECOVERY_MENU_BACKGROUND_FILE;
 
 const char* source_name(const char* path) {
   const char* slash = std::strrchr(path, '/');
@@ -55,12 +56,12 @@ namespace {
 // screen's pixel format so that showing it is a plain copy. A picture that
 // can't be had leaves background at nullptr.
 void report_background(DFBResult result) {
-  std::fprintf(stderr, "Couldn't load image from file '%s': %s\n", background_file, DirectFBErrorString(result));
+  std::fprintf(stderr, "Couldn't load image from file '%s': %s\n", RECOVERY_MENU_BACKGROUND_FILE, DirectFBErrorString(result));
 }
 
 void compose_background() {
   IDirectFBImageProvider* provider = nullptr;
-  const DFBResult result = dfb->CreateImageProvider(dfb, background_file, &provider);
+  const DFBResult result = dfb->CreateImageProvider(dfb, RECOVERY_MENU_BACKGROUND_FILE, &provider);
   if (result != DFB_OK) {
     report_background(result);
     return;
@@ -100,9 +101,9 @@ void draw_fixed_screen() {
   primary->Clear(primary, 0, 0, 0, 0);
   primary->SetFont(primary, font_normal);
   if (background) primary->Blit(primary, background, nullptr, 0, 0);
-  primary->SetColor(primary, 0, 0, 0, 255);
-  primary->FillRectangle(primary, 0, strip_height, screen_width, screen_height - strip_height);
-  primary->SetColor(primary, light_red, light_green, light_blue, 255);
+  set_colour(primary, kBlack);
+  primary->FillRectangle(primary, 0, kStripHeight, screen_width, screen_height - kStripHeight);
+  set_colour(primary, kMessageColour);
   primary->DrawString(primary, "Press Cancel two times to reboot.", -1, screen_width / 2,
                       message_baseline(), DSTF_CENTER);
 }

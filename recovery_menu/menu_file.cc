@@ -1,4 +1,4 @@
-#include "menu_file.h"
+#include "recovery_menu/menu_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,11 +10,11 @@
 #include <cstring>
 #include <vector>
 
-#include "buttons.h"
+#include "recovery_menu/buttons.h"
 
 namespace {
 
-constexpr std::size_t shortest_line = 5;
+constexpr std::size_t kShortestLine = 5;
 
 // A number as strtol reads it with base 0 (decimal, 0x hex, 0 octal, signed).
 // Where none stands the value is 0 and the position stays. Out-of-range
@@ -23,7 +23,7 @@ int read_coordinate(const char*& pos) {
   char* end = nullptr;
   const long value = std::strtol(pos, &end, 0);
   pos = end;
-  return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX - button_width));
+  return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX - kButtonWidth));
 }
 
 // Separators are skipped by position alone, but never past the end of the text.
@@ -34,7 +34,7 @@ void skip_separator(const char*& pos) {
 }  // namespace
 
 std::optional<MenuLine> parse_menu_line(const std::string& line) {
-  if (line.size() < shortest_line) return std::nullopt;
+  if (line.size() < kShortestLine) return std::nullopt;
 
   MenuLine entry;
   const char* pos = line.c_str();

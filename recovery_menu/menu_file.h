@@ -1,3 +1,5 @@
+// The menu file: reading it line by line within fixed limits, and each line
+// parsed into a button's corner, label and command.
 #pragma once
 
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "menu_file.h"
+#include "recovery_menu/menu_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -37,7 +37,7 @@ TEST_P(MenuLineTest, Parses) {
   EXPECT_EQ(entry->command, c.command);
 }
 
-const LineCase line_cases[] = {
+const LineCase kLineCases[] = {
     {"Decimal", "10,20,Reboot|reboot\n", true, 10, 20, "Reboot", "reboot\n"},
     {"HexUpperAndLowerPrefix", "0x20,0X10,L|c\n", true, 32, 16, "L", "c\n"},
     {"Octal", "010,010,L|c\n", true, 8, 8, "L", "c\n"},
@@ -62,7 +62,7 @@ const LineCase line_cases[] = {
      "c\n"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Lines, MenuLineTest, testing::ValuesIn(line_cases),
+INSTANTIATE_TEST_SUITE_P(Lines, MenuLineTest, testing::ValuesIn(kLineCases),
                          [](const testing::TestParamInfo<LineCase>& info) { return info.param.name; });
 
 TEST(MenuLine, KeepsACommandOfAnyLength) {
@@ -101,7 +101,7 @@ TEST_P(MenuReadTest, HandsOverLines) {
   EXPECT_EQ(lines_of(c.bytes, MenuFileLimits{c.line_bytes, c.file_bytes}), c.lines);
 }
 
-const ReadCase read_cases[] = {
+const ReadCase kReadCases[] = {
     {"LinesWithTheirNewlines", "a\nbb\n\nccc", 100, 100, {"a\n", "bb\n", "\n", "ccc"}},
     {"EmptyFile", "", 100, 100, {}},
     {"CarriageReturnIsOrdinary", "a\r\nb\r", 100, 100, {"a\r\n", "b\r"}},
@@ -114,7 +114,7 @@ const ReadCase read_cases[] = {
     {"NothingPastTheFileLimit", "ab\ncd\nef\n", 100, 6, {"ab\n", "cd\n"}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Files, MenuReadTest, testing::ValuesIn(read_cases),
+INSTANTIATE_TEST_SUITE_P(Files, MenuReadTest, testing::ValuesIn(kReadCases),
                          [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
 
 // Lines far longer than the read buffer, on both sides of the limit.

@@ -1,4 +1,9 @@
 // The buttons of the menu file and the wait screen behind a chosen one.
+#include "recovery_menu/menu_screen.h"
+
+#include "recovery_menu/device_paths.h"
+#include "recovery_menu/label.h"
+#include "recovery_menu/menu_file.h"
 
 #include <cstdlib>
 #include <new>
@@ -6,10 +11,14 @@
 #include <string>
 #include <utility>
 
-#include "device_paths.h"
-#include "label.h"
-#include "menu_file.h"
-#include "screen.h"
+namespace {
+
+// The raised edges' width, and where a label starts within its button.
+constexpr int kButtonEdge = 5;
+constexpr int kLabelLeft = 20;
+constexpr int kLabelBaseline = 60;
+
+}  // namespace
 
 void read_menu_file() {
   const MenuFile file = open_menu_file(RECOVERY_MENU_MENU_FILE);
@@ -52,27 +61,27 @@ void draw_button(int x, int y, const std::string& label, std::string command) {
   // Recorded first, so that a button that can't be had is not drawn either.
   add_button(buttons, x, y, std::move(command));
 
-  primary->SetColor(primary, 249, 209, 157, 255);
-  primary->FillRectangle(primary, x, y, button_width, button_height);
-  // Light edges along the top and the left, dark along the right and the
-  // bottom, so that the button looks raised.
-  primary->SetColor(primary, 247, 236, 222, 255);
-  primary->FillRectangle(primary, x, y, button_width, 5);
-  primary->FillRectangle(primary, x, y, 5, button_height);
-  primary->SetColor(primary, 249, 192, 119, 255);
-  primary->FillRectangle(primary, x + button_width - 5, y + 5, 5, button_height - 5);
-  primary->FillRectangle(primary, x + 5, y + button_height - 5, button_width - 5, 5);
+  set_colour(primary, kButtonFace);
+  primary->FillRectangle(primary, x, y, kButtonWidth, kButtonHeight);
+  set_colour(primary, kButtonLightEdge);
+  primary->FillRectangle(primary, x, y, kButtonWidth, kButtonEdge);
+  primary->FillRectangle(primary, x, y, kButtonEdge, kButtonHeight);
+  set_colour(primary, kButtonDarkEdge);
+  primary->FillRectangle(primary, x + kButtonWidth - kButtonEdge, y + kButtonEdge, kButtonEdge,
+                         kButtonHeight - kButtonEdge);
+  primary->FillRectangle(primary, x + kButtonEdge, y + kButtonHeight - kButtonEdge,
+                         kButtonWidth - kButtonEdge, kButtonEdge);
 
   primary->SetFont(primary, font_small);
-  primary->SetColor(primary, 0, 0, 0, 255);
-  draw_label(label, x + 20, y + 60);
+  set_colour(primary, kBlack);
+  draw_label(label, x + kLabelLeft, y + kLabelBaseline);
 }
 
 void run_action(const std::string& command) {
-  primary->SetColor(primary, 0, 0, 0, 255);
-  primary->FillRectangle(primary, 0, strip_height, screen_width, screen_height - strip_height);
+  set_colour(primary, kBlack);
+  primary->FillRectangle(primary, 0, kStripHeight, screen_width, screen_height - kStripHeight);
   // In font_small, which the buttons left set.
-  primary->SetColor(primary, light_red, light_green, light_blue, 255);
+  set_colour(primary, kMessageColour);
   primary->DrawString(primary, "Please wait, action in progress... (can take ~5 minutes)", -1, screen_width / 2,
                       message_baseline(), DSTF_CENTER);
   primary->Flip(primary, nullptr, DSFLIP_NONE);

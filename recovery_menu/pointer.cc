@@ -1,4 +1,4 @@
-#include "pointer.h"
+#include "recovery_menu/pointer.h"
 
 #include <climits>
 #include <cstdint>

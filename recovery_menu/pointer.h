@@ -1,3 +1,5 @@
+// Where the pointer is: touch and mouse motion turned into a position on the
+// screen.
 #pragma once
 
 // The one pointer that touch screens and mice move, in the device's own units
