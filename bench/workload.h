@@ -3,7 +3,7 @@
 // measures the same work.
 #pragma once
 
-#include "pixbuf.h"
+#include "layout/pixbuf.h"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
-#include "colourize.h"
+#include "colourizer/colourize.h"
 
-#include "check.h"
-#include "printable.h"
-#include "rect.h"
+#include "layout/check.h"
+#include "layout/printable.h"
+#include "layout/rect.h"
 
 gchar *get_color(const Color *color, GdkPixbuf *pixbuf) {
   LAYOUT_RETURN_VAL_IF_FAIL("get_color", color != NULL, nullptr);

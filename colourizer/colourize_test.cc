@@ -1,6 +1,6 @@
-#include "colourize.h"
+#include "colourizer/colourize.h"
 
-#include "images.h"
+#include "tests/support/images.h"
 
 #include <gtest/gtest.h>
 

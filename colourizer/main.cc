@@ -1,8 +1,8 @@
 // layout-colourizer: prints the Perl colour substitution table of a layout image.
-#include "colourize.h"
-#include "frontend.h"
-#include "image_file.h"
-#include "template.h"
+#include "colourizer/colourize.h"
+#include "layout/frontend.h"
+#include "layout/image_file.h"
+#include "layout/template.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 

@@ -1,8 +1,8 @@
-#include "canvas.h"
+#include "layout/canvas.h"
 
-#include "memory.h"
-#include "pixbuf.h"
-#include "rect.h"
+#include "layout/memory.h"
+#include "layout/pixbuf.h"
+#include "layout/rect.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
 // The template-sized image that the outliner and the regenerator draw on.
 #pragma once
 
-#include "template.h"
+#include "layout/template.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 

@@ -1,6 +1,6 @@
-#include "canvas.h"
+#include "layout/canvas.h"
 
-#include "images.h"
+#include "tests/support/images.h"
 
 #include <gtest/gtest.h>
 

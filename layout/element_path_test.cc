@@ -1,6 +1,6 @@
-#include "element_path.h"
+#include "layout/element_path.h"
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

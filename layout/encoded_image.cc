@@ -1,4 +1,4 @@
-#include "encoded_image.h"
+#include "layout/encoded_image.h"
 
 #include <cerrno>
 #include <string>

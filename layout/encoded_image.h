@@ -2,7 +2,7 @@
 // encoded bytes once something needs them in memory.
 #pragma once
 
-#include "pixbuf.h"
+#include "layout/pixbuf.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <sys/types.h>

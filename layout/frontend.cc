@@ -1,7 +1,7 @@
-#include "frontend.h"
+#include "layout/frontend.h"
 
-#include "jobs.h"
-#include "version.h"
+#include "layout/jobs.h"
+#include "layout/version.h"
 
 #include <glib-object.h>
 #include <glib.h>

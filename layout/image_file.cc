@@ -1,7 +1,7 @@
-#include "image_file.h"
+#include "layout/image_file.h"
 
-#include "image_scan.h"
-#include "memory.h"
+#include "layout/image_scan.h"
+#include "layout/memory.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
-#include "image_file.h"
+#include "layout/image_file.h"
 
-#include "images.h"
-#include "temp_dir.h"
+#include "tests/support/images.h"
+#include "tests/support/temp_dir.h"
 
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "image_scan.h"
+#include "layout/image_scan.h"
 
-#include "memory.h"
+#include "layout/memory.h"
 
 #include <zlib.h>
 

@@ -1,7 +1,7 @@
-#include "image_scan.h"
+#include "layout/image_scan.h"
 
-#include "images.h"
-#include "memory.h"
+#include "tests/support/images.h"
+#include "layout/memory.h"
 
 #include <gtest/gtest.h>
 

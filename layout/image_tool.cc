@@ -1,6 +1,6 @@
-#include "image_tool.h"
+#include "layout/image_tool.h"
 
-#include "save.h"
+#include "layout/save.h"
 
 int write_template_image(const ToolArguments &arguments,
                          const std::function<GdkPixbuf *(const Template *)> &create) {

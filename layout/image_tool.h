@@ -2,8 +2,8 @@
 // PNG: the outliner and the regenerator.
 #pragma once
 
-#include "frontend.h"
-#include "template.h"
+#include "layout/frontend.h"
+#include "layout/template.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 

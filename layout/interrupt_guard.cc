@@ -1,4 +1,4 @@
-#include "interrupt_guard.h"
+#include "layout/interrupt_guard.h"
 
 #include <pthread.h>
 #include <signal.h>

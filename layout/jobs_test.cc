@@ -1,4 +1,4 @@
-#include "jobs.h"
+#include "layout/jobs.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

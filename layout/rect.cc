@@ -1,6 +1,6 @@
-#include "rect.h"
+#include "layout/rect.h"
 
-#include "printable.h"
+#include "layout/printable.h"
 
 bool rect_out_of_bounds(gint32 x, gint32 y, gint32 width, gint32 height,
                         gint32 bounds_width, gint32 bounds_height) {

@@ -2,7 +2,7 @@
 // 32-bit range never wraps back into bounds.
 #pragma once
 
-#include "template.h"
+#include "layout/template.h"
 
 // An element lies outside the template when it starts beyond the right or
 // bottom edge or ends past it; ending exactly on the edge is inside. The left

@@ -1,4 +1,4 @@
-#include "rect.h"
+#include "layout/rect.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "save.h"
+#include "layout/save.h"
 
-#include "encoded_image.h"
-#include "interrupt_guard.h"
-#include "unchanged.h"
+#include "layout/encoded_image.h"
+#include "layout/interrupt_guard.h"
+#include "layout/unchanged.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
-#include "save.h"
+#include "layout/save.h"
 
-#include "pixbuf.h"
-#include "temp_dir.h"
+#include "layout/pixbuf.h"
+#include "tests/support/temp_dir.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "template.h"
+#include "layout/template.h"
 
-#include "check.h"
-#include "pixbuf.h"
-#include "printable.h"
+#include "layout/check.h"
+#include "layout/pixbuf.h"
+#include "layout/printable.h"
 
 #include <cstdlib>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "template.h"
+#include "layout/template.h"
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

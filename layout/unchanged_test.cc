@@ -1,6 +1,6 @@
-#include "unchanged.h"
+#include "layout/unchanged.h"
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // layout-outliner: draws a guide image of a layout template.
-#include "frontend.h"
-#include "image_tool.h"
-#include "outline.h"
+#include "layout/frontend.h"
+#include "layout/image_tool.h"
+#include "outliner/outline.h"
 
 namespace {
 

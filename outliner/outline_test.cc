@@ -1,4 +1,4 @@
-#include "outline.h"
+#include "outliner/outline.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // layout-regenerator: pastes element files back into one layout image.
-#include "frontend.h"
-#include "image_tool.h"
-#include "regenerate.h"
+#include "layout/frontend.h"
+#include "layout/image_tool.h"
+#include "regenerator/regenerate.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "regenerate.h"
+#include "regenerator/regenerate.h"
 
-#include "canvas.h"
-#include "element_path.h"
-#include "image_file.h"
-#include "jobs.h"
-#include "pixbuf.h"
-#include "printable.h"
-#include "rect.h"
+#include "layout/canvas.h"
+#include "layout/element_path.h"
+#include "layout/image_file.h"
+#include "layout/jobs.h"
+#include "layout/pixbuf.h"
+#include "layout/printable.h"
+#include "layout/rect.h"
 
 #include <cerrno>
 

@@ -1,7 +1,7 @@
-#include "alpha.h"
+#include "slicer/alpha.h"
 
-#include "check.h"
-#include "memory.h"
+#include "layout/check.h"
+#include "layout/memory.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "alpha.h"
+#include "slicer/alpha.h"
 
-#include "pixbuf.h"
+#include "layout/pixbuf.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // layout-slicer: cuts a layout image into one image file per element.
-#include "frontend.h"
-#include "image_file.h"
-#include "slice.h"
-#include "template.h"
+#include "layout/frontend.h"
+#include "layout/image_file.h"
+#include "slicer/slice.h"
+#include "layout/template.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 

@@ -1,13 +1,13 @@
-#include "slice.h"
+#include "slicer/slice.h"
 
-#include "alpha.h"
-#include "check.h"
-#include "element_path.h"
-#include "jobs.h"
-#include "pixbuf.h"
-#include "printable.h"
-#include "rect.h"
-#include "save.h"
+#include "slicer/alpha.h"
+#include "layout/check.h"
+#include "layout/element_path.h"
+#include "layout/jobs.h"
+#include "layout/pixbuf.h"
+#include "layout/printable.h"
+#include "layout/rect.h"
+#include "layout/save.h"
 
 #include <sys/stat.h>
 

@@ -2,11 +2,11 @@
 // elements, all from the fuzzer's bytes. Every piece that is written must
 // load back at its element's size; PNG pieces must hold the very pixels of
 // the image, with the alpha channel only when the element keeps it.
-#include "alpha.h"
-#include "fuzz_input.h"
-#include "rect.h"
-#include "slice.h"
-#include "template.h"
+#include "slicer/alpha.h"
+#include "tests/support/fuzz_input.h"
+#include "layout/rect.h"
+#include "slicer/slice.h"
+#include "layout/template.h"
 
 #include <glib/gstdio.h>
 

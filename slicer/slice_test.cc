@@ -1,6 +1,6 @@
-#include "slice.h"
+#include "slicer/slice.h"
 
-#include "pixbuf.h"
+#include "layout/pixbuf.h"
 
 #include <gtest/gtest.h>
 

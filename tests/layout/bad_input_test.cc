@@ -1,9 +1,9 @@
 // The layout tools given broken, hostile or outsized input: each run ends
 // with the tool's own message and status, and writes nothing but its output.
-#include "images.h"
-#include "run_program.h"
-#include "temp_dir.h"
-#include "tree_contents.h"
+#include "tests/support/images.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tree_contents.h"
 
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>

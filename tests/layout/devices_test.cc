@@ -2,10 +2,10 @@
 // standard output and onto a file system that fills up. Each case runs in a
 // private mount namespace with a /dev of its own (sandbox.h), never the
 // machine's.
-#include "images.h"
-#include "run_program.h"
-#include "sandbox.h"
-#include "temp_dir.h"
+#include "tests/support/images.h"
+#include "tests/support/run_program.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

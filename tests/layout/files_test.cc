@@ -2,11 +2,11 @@
 // their directory whatever symlinks it holds, the output image is written
 // where the user pointed, replaced files keep what makes them theirs, and
 // unchanged pieces are not touched.
-#include "images.h"
-#include "run_program.h"
-#include "sandbox.h"
-#include "temp_dir.h"
-#include "tree_contents.h"
+#include "tests/support/images.h"
+#include "tests/support/run_program.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tree_contents.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The command-line shell that every layout tool shares, tried on each tool.
-#include "run_program.h"
-#include "temp_dir.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

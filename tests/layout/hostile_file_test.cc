@@ -2,9 +2,9 @@
 // that claim billions of pixels, images cut short. Each, as the layout image
 // and as a piece, gets the tool's own message and status at once, without
 // the tool decoding what the header claims.
-#include "images.h"
-#include "run_program.h"
-#include "temp_dir.h"
+#include "tests/support/images.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Runs of the layout tools stopped by a signal at several moments: every
 // file is left whole, as it was or as it was going to be, and no file is
 // left that the user did not ask for.
-#include "images.h"
-#include "run_program.h"
-#include "temp_dir.h"
+#include "tests/support/images.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

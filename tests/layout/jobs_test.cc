@@ -1,10 +1,10 @@
 // The slicer and the regenerator with several jobs against the same run with
 // one: on a template that mixes every kind of element, the files, both
 // streams (apart and merged), and the status must be the same.
-#include "images.h"
-#include "run_program.h"
-#include "temp_dir.h"
-#include "tree_contents.h"
+#include "tests/support/images.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tree_contents.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Names are the template's bytes: the colour table that Perl reads holds
 // exactly the names as written, whatever the locale or CHARSET says, and
 // messages show names without letting control characters through.
-#include "images.h"
-#include "run_program.h"
-#include "temp_dir.h"
+#include "tests/support/images.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // layout-outliner run as a program on small templates.
-#include "images.h"
-#include "run_program.h"
-#include "temp_dir.h"
+#include "tests/support/images.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

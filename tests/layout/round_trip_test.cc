@@ -1,8 +1,8 @@
 // Slicing the bundled example and regenerating it from the pieces gives the
 // layout image back, element by element.
-#include "images.h"
-#include "run_program.h"
-#include "temp_dir.h"
+#include "tests/support/images.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "images.h"
+#include "tests/support/images.h"
 
 #include <zlib.h>
 

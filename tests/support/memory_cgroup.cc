@@ -1,6 +1,6 @@
-#include "memory_cgroup.h"
+#include "tests/support/memory_cgroup.h"
 
-#include "memory.h"
+#include "layout/memory.h"
 
 #include <glib.h>
 #include <glib/gstdio.h>

@@ -1,6 +1,6 @@
-#include "sandbox.h"
+#include "tests/support/sandbox.h"
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <glib.h>
 #include <sys/stat.h>

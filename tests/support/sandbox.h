@@ -1,7 +1,7 @@
 // Running the tools as another user, and inside a private mount namespace.
 #pragma once
 
-#include "run_program.h"
+#include "tests/support/run_program.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "tree_contents.h"
+#include "tests/support/tree_contents.h"
 
 #include <filesystem>
 #include <fstream>
