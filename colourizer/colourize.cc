@@ -5,8 +5,8 @@
 #include "layout/rect.h"
 
 gchar *get_color(const Color *color, GdkPixbuf *pixbuf) {
-  LAYOUT_RETURN_VAL_IF_FAIL("get_color", color != NULL, nullptr);
-  LAYOUT_RETURN_VAL_IF_FAIL("get_color", pixbuf != NULL, nullptr);
+  LAYOUT_RETURN_VAL_IF_FAIL(color != NULL, nullptr);
+  LAYOUT_RETURN_VAL_IF_FAIL(pixbuf != NULL, nullptr);
   const gsize rowstride = gdk_pixbuf_get_rowstride(pixbuf);
   const gsize channels = gdk_pixbuf_get_n_channels(pixbuf);
   const guint8 *pixel = gdk_pixbuf_read_pixels(pixbuf) + color->y * rowstride + color->x * channels;
@@ -23,8 +23,8 @@ bool colour_name_is_safe(const char *name) {
 }
 
 void process(const Template *templ, GdkPixbuf *pixbuf) {
-  LAYOUT_RETURN_IF_FAIL("process", templ != NULL);
-  LAYOUT_RETURN_IF_FAIL("process", pixbuf != NULL);
+  LAYOUT_RETURN_IF_FAIL(templ != NULL);
+  LAYOUT_RETURN_IF_FAIL(pixbuf != NULL);
   const int image_width = gdk_pixbuf_get_width(pixbuf);
   const int image_height = gdk_pixbuf_get_height(pixbuf);
 

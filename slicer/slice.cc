@@ -130,8 +130,8 @@ bool piece_path_is_jpeg(const char *path) {
 }
 
 bool process(const Template *templ, GdkPixbuf *pixbuf, const char *outputdir, unsigned jobs) {
-  LAYOUT_RETURN_VAL_IF_FAIL("process", templ != NULL, false);
-  LAYOUT_RETURN_VAL_IF_FAIL("process", pixbuf != NULL, false);
+  LAYOUT_RETURN_VAL_IF_FAIL(templ != NULL, false);
+  LAYOUT_RETURN_VAL_IF_FAIL(pixbuf != NULL, false);
   const ElementDirectory directory = open_element_directory(outputdir);
   const std::vector<Element *> &elements = templ->elements;
 
