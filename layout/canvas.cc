@@ -1,5 +1,6 @@
 #include "layout/canvas.h"
 
+#include "layout/exit_status.h"
 #include "layout/memory.h"
 #include "layout/pixbuf.h"
 #include "layout/rect.h"
@@ -20,7 +21,7 @@ GdkPixbuf *new_canvas(const Template *templ) {
   if (canvas == nullptr) {
     g_printerr("ERROR: Failed to allocate memory for new image (%d x %d)!\n", templ->width,
                templ->height);
-    exit(128);
+    exit(kToolFailure);
   }
   gdk_pixbuf_fill(canvas, kCanvasBackground);
   return canvas;

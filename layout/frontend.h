@@ -3,6 +3,8 @@
 // final empty line that ends every run.
 #pragma once
 
+#include "layout/exit_status.h"
+
 // What the shell hands to a tool's driver: the arguments as typed.
 struct ToolArguments {
   const char *layout;     // the layout template file
@@ -19,11 +21,8 @@ struct LayoutTool {
   bool image_must_exist;      // the second argument is an input file
   bool takes_directory;       // a third argument is taken
   bool takes_jobs;            // -j N / --jobs N may come before the arguments
-  int (*driver)(const ToolArguments &arguments);  // returns 0 or 128
+  int (*driver)(const ToolArguments &arguments);  // returns 0 or kToolFailure
 };
-
-// Exit status of every refusal and error.
-constexpr int kToolFailure = 128;
 
 void print_banner(const LayoutTool &tool);
 void print_usage(const LayoutTool &tool);

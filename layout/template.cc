@@ -1,6 +1,7 @@
 #include "layout/template.h"
 
 #include "layout/check.h"
+#include "layout/exit_status.h"
 #include "layout/pixbuf.h"
 #include "layout/printable.h"
 
@@ -14,7 +15,7 @@ const char kMainGroup[] = "Main";
 const char kElementsGroup[] = "Elements";
 const char kColoursGroup[] = "Colours";
 
-[[noreturn]] void end_program_on_fault() { exit(128); }
+[[noreturn]] void end_program_on_fault() { exit(kToolFailure); }
 
 TemplateFaultHandler fault_handler = end_program_on_fault;
 
