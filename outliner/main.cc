@@ -12,19 +12,23 @@ const char *const kDescription[] = {
     nullptr,
 };
 
+GdkPixbuf *draw_outline(const Template *templ, const ToolArguments &) {
+  return create_outline_pixbuf(templ);
+}
+
 int outline_layout(const ToolArguments &arguments) {
-  return write_template_image(arguments, create_outline_pixbuf);
+  return write_template_image(arguments, draw_outline);
 }
 
 const LayoutTool kOutliner = {
-    "layout-outliner",
-    "Outliner tool by ",
-    "Usage: %s <layout> <outputimage>\n\n",
-    kDescription,
-    false,
-    false,
-    false,
-    outline_layout,
+    .name = "layout-outliner",
+    .banner_start = "Outliner tool by ",
+    .usage = "Usage: %s <layout> <outputimage>\n\n",
+    .description = kDescription,
+    .image_must_exist = false,
+    .takes_directory = false,
+    .takes_jobs = false,
+    .driver = outline_layout,
 };
 
 }  // namespace
