@@ -1,6 +1,7 @@
 #include "colourizer/colourize.h"
 
 #include "layout/check.h"
+#include "layout/pixbuf.h"
 #include "layout/printable.h"
 #include "layout/rect.h"
 
@@ -42,9 +43,8 @@ void process(const Template *templ, GdkPixbuf *pixbuf) {
                  shown.c_str());
       continue;
     }
-    gchar *value = get_color(color, pixbuf);
-    if (value == nullptr) continue;
-    g_print("$substitutions{qw{@%s@}} = \"%s\";\n", name, value);
-    g_free(value);
+    const GCharPtr value(get_color(color, pixbuf));
+    if (!value) continue;
+    g_print("$substitutions{qw{@%s@}} = \"%s\";\n", name, value.get());
   }
 }
