@@ -1,5 +1,6 @@
 #include "layout/element_path.h"
 
+#include "tests/support/glib_output.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -36,9 +37,7 @@ TEST(WarnElementLeavesDirectory, NamesTheElementAndItsRole) {
   Element element;
   element.name = "../escape.png";
   for (const char *role : {"output", "input"}) {
-    testing::internal::CaptureStderr();
-    warn_element_leaves_directory(&element, role);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(glib_output_of([&] { warn_element_leaves_directory(&element, role); }).errors,
               std::string("WARNING: Element '../escape.png' leaves the ") + role +
                   " directory, skipping!\n");
   }

@@ -1,5 +1,7 @@
 #include "layout/rect.h"
 
+#include "tests/support/glib_output.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -94,11 +96,11 @@ TEST(CheckElementBounds, WarnsWithTheElementsNumbers) {
   outside.name = "out.png";
   outside.width = 101;
 
-  testing::internal::CaptureStderr();
-  EXPECT_TRUE(check_element_bounds(&templ, &inside));
-  EXPECT_FALSE(check_element_bounds(&templ, &outside));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "WARNING: Element 'out.png' is out of bounds (700 400 101 80)!\n");
+  const GlibOutput output = glib_output_of([&] {
+    EXPECT_TRUE(check_element_bounds(&templ, &inside));
+    EXPECT_FALSE(check_element_bounds(&templ, &outside));
+  });
+  EXPECT_EQ(output.errors, "WARNING: Element 'out.png' is out of bounds (700 400 101 80)!\n");
 }
 
 }  // namespace

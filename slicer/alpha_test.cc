@@ -1,15 +1,13 @@
 #include "slicer/alpha.h"
 
 #include "layout/pixbuf.h"
+#include "tests/support/glib_output.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
-
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
 
 // A 10 × 4 RGBA image whose pixel (x, y) holds R = x, G = y, B = 7 and the
 // given alpha.
@@ -91,26 +89,15 @@ TEST(AlphaFunctions, RefuseImagesWithoutFourChannels) {
   PixbufPtr rgb(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 2, 2));
   gdk_pixbuf_fill(rgb.get(), 0x102030FF);
 
-  CaptureStderr();
-  EXPECT_FALSE(check_if_pixbuf_needs_alpha(rgb.get()));
-  std::string report = GetCapturedStderr();
-  EXPECT_NE(report.find("check_if_pixbuf_needs_alpha: assertion 'bytes_per_pixel == 4' failed"),
-            std::string::npos)
-      << report;
-
-  CaptureStderr();
-  EXPECT_EQ(strip_alpha_from_pixbuf(rgb.get()), nullptr);
-  report = GetCapturedStderr();
-  EXPECT_NE(report.find("strip_alpha_from_pixbuf: assertion 'bytes_per_pixel == 4' failed"),
-            std::string::npos)
-      << report;
-
-  CaptureStderr();
-  EXPECT_FALSE(check_if_pixbuf_needs_alpha(nullptr));
-  report = GetCapturedStderr();
-  EXPECT_NE(report.find("check_if_pixbuf_needs_alpha: assertion 'pixbuf != NULL' failed"),
-            std::string::npos)
-      << report;
+  const PreconditionCase cases[] = {
+      {[&] { EXPECT_FALSE(check_if_pixbuf_needs_alpha(rgb.get())); },
+       "check_if_pixbuf_needs_alpha: assertion 'bytes_per_pixel == 4' failed"},
+      {[&] { EXPECT_EQ(strip_alpha_from_pixbuf(rgb.get()), nullptr); },
+       "strip_alpha_from_pixbuf: assertion 'bytes_per_pixel == 4' failed"},
+      {[] { EXPECT_FALSE(check_if_pixbuf_needs_alpha(nullptr)); },
+       "check_if_pixbuf_needs_alpha: assertion 'pixbuf != NULL' failed"},
+  };
+  for (const PreconditionCase &c : cases) EXPECT_TRUE(reports_precondition(c));
 }
 
 }  // namespace

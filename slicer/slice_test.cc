@@ -1,6 +1,7 @@
 #include "slicer/slice.h"
 
 #include "layout/pixbuf.h"
+#include "tests/support/glib_output.h"
 
 #include <gtest/gtest.h>
 
@@ -11,20 +12,13 @@ namespace {
 TEST(Process, PreconditionsReportThePlainFunctionName) {
   Template templ;
   PixbufPtr image(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 2, 2));
-  const struct {
-    const Template *templ;
-    GdkPixbuf *pixbuf;
-    const char *report;
-  } cases[] = {
-      {nullptr, image.get(), "process: assertion 'templ != NULL' failed"},
-      {&templ, nullptr, "process: assertion 'pixbuf != NULL' failed"},
+  const PreconditionCase cases[] = {
+      {[&] { EXPECT_FALSE(process(nullptr, image.get(), nullptr)); },
+       "process: assertion 'templ != NULL' failed"},
+      {[&] { EXPECT_FALSE(process(&templ, nullptr, nullptr)); },
+       "process: assertion 'pixbuf != NULL' failed"},
   };
-  for (const auto &c : cases) {
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(process(c.templ, c.pixbuf, nullptr));
-    std::string report = testing::internal::GetCapturedStderr();
-    EXPECT_NE(report.find(c.report), std::string::npos) << report;
-  }
+  for (const PreconditionCase &c : cases) EXPECT_TRUE(reports_precondition(c));
 }
 
 TEST(PiecePathIsJpeg, ExactLowerCaseEndingsOnly) {
