@@ -25,27 +25,9 @@ bool complete(const std::string &data, std::size_t piece = 0) {
 }
 
 // A complete baseline JPEG of a noisy picture, as the slicer writes them.
-std::string noisy_jpeg() {
-  PixbufPtr image = make_image(40, 24, false, [](int x, int y) {
-    return Rgba{static_cast<guint8>(x * 37 ^ y * 11), static_cast<guint8>(x * y),
-                static_cast<guint8>(y * 53 + x), 255};
-  });
-  return jpeg_bytes(image.get());
-}
+std::string noisy_jpeg() { return jpeg_bytes(noisy_image(40, 24, false).get()); }
 
-std::string noisy_png() {
-  PixbufPtr image = make_image(40, 24, true, [](int x, int y) {
-    return Rgba{static_cast<guint8>(x * 37 ^ y * 11), static_cast<guint8>(x * y), 9,
-                static_cast<guint8>(y * 53 + x)};
-  });
-  gchar *buffer = nullptr;
-  gsize size = 0;
-  if (!gdk_pixbuf_save_to_buffer(image.get(), &buffer, &size, "png", nullptr, nullptr))
-    throw std::runtime_error("cannot encode a PNG");
-  std::string bytes(buffer, size);
-  g_free(buffer);
-  return bytes;
-}
+std::string noisy_png() { return encoded_image(noisy_image(40, 24, true).get(), "png"); }
 
 std::string interlaced_png(const std::string &image_data) {
   return png_file(7, 5, 2, true, zlib_compress(image_data));

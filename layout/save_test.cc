@@ -1,6 +1,7 @@
 #include "layout/save.h"
 
 #include "layout/pixbuf.h"
+#include "tests/support/images.h"
 #include "tests/support/temp_dir.h"
 
 #include <fcntl.h>
@@ -20,17 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-PixbufPtr square(guint32 colour) {
-  PixbufPtr pixbuf(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 4, 4));
-  gdk_pixbuf_fill(pixbuf.get(), colour);
-  return pixbuf;
-}
+PixbufPtr square(guint32 colour) { return filled_image(4, 4, true, colour); }
 
+// The top-left pixel of the image file, as a fill value 0xRRGGBBAA.
 guint32 first_pixel(const std::string &path) {
-  PixbufPtr image(gdk_pixbuf_new_from_file(path.c_str(), nullptr));
-  if (!image) return 0;
-  const guint8 *p = gdk_pixbuf_read_pixels(image.get());
-  return guint32{p[0]} << 24 | guint32{p[1]} << 16 | guint32{p[2]} << 8 | p[3];
+  const Rgba p = pixel_at(load_image(path).get(), 0, 0);
+  return guint32{p.r} << 24 | guint32{p.g} << 16 | guint32{p.b} << 8 | p.a;
 }
 
 struct stat status_of(const std::string &path) {

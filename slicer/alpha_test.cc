@@ -2,6 +2,7 @@
 
 #include "layout/pixbuf.h"
 #include "tests/support/glib_output.h"
+#include "tests/support/images.h"
 
 #include <gtest/gtest.h>
 
@@ -12,18 +13,7 @@ namespace {
 // A 10 × 4 RGBA image whose pixel (x, y) holds R = x, G = y, B = 7 and the
 // given alpha.
 PixbufPtr numbered_image(guint8 alpha) {
-  PixbufPtr pixbuf(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 10, 4));
-  guint8 *pixels = gdk_pixbuf_get_pixels(pixbuf.get());
-  int rowstride = gdk_pixbuf_get_rowstride(pixbuf.get());
-  for (int y = 0; y < 4; y++)
-    for (int x = 0; x < 10; x++) {
-      guint8 *p = pixels + y * rowstride + x * 4;
-      p[0] = x;
-      p[1] = y;
-      p[2] = 7;
-      p[3] = alpha;
-    }
-  return pixbuf;
+  return make_image(10, 4, true, [alpha](int x, int y) { return Rgba{guint8(x), guint8(y), 7, alpha}; });
 }
 
 void set_alpha(GdkPixbuf *pixbuf, int x, int y, guint8 alpha) {
@@ -86,8 +76,7 @@ TEST(StripAlphaFromPixbuf, CopiesColourSamplesIntoPackedRows) {
 }
 
 TEST(AlphaFunctions, RefuseImagesWithoutFourChannels) {
-  PixbufPtr rgb(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 2, 2));
-  gdk_pixbuf_fill(rgb.get(), 0x102030FF);
+  PixbufPtr rgb = filled_image(2, 2, false, 0x102030FF);
 
   const PreconditionCase cases[] = {
       {[&] { EXPECT_FALSE(check_if_pixbuf_needs_alpha(rgb.get())); },

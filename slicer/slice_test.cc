@@ -2,6 +2,7 @@
 
 #include "layout/pixbuf.h"
 #include "tests/support/glib_output.h"
+#include "tests/support/images.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@ namespace {
 
 TEST(Process, PreconditionsReportThePlainFunctionName) {
   Template templ;
-  PixbufPtr image(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 2, 2));
+  PixbufPtr image = filled_image(2, 2, true, 0);
   const PreconditionCase cases[] = {
       {[&] { EXPECT_FALSE(process(nullptr, image.get(), nullptr)); },
        "process: assertion 'templ != NULL' failed"},

@@ -132,12 +132,9 @@ Rgba area_pixel(int x, int y, int shade) {
 
 // Whether the piece at `path` is the area at (x, y) of the layout of `shade`.
 bool holds_area(const std::string &path, int x, int y, int shade) {
-  PixbufPtr piece(gdk_pixbuf_new_from_file(path.c_str(), nullptr));
-  if (!piece || gdk_pixbuf_get_width(piece.get()) != kSide) return false;
-  for (int py = 0; py < kSide; py++)
-    for (int px = 0; px < kSide; px++)
-      if (!(pixel_at(piece.get(), px, py) == area_pixel(x + px, y + py, shade))) return false;
-  return true;
+  const PixbufPtr piece = load_image_if_whole(path);
+  return piece && image_is(piece.get(), kSide, kSide,
+                           [&](int px, int py) { return area_pixel(x + px, y + py, shade); });
 }
 
 TEST(Devices, AFileSystemThatFillsUpLeavesEveryFileWhole) {

@@ -35,21 +35,7 @@ std::string xpm_claiming(int side) {
          std::to_string(side) + " 1 1\",\n\"  c #000000\",\n\"  \"};\n";
 }
 
-std::string encoded(GdkPixbuf *image, const char *type) {
-  gchar *buffer = nullptr;
-  gsize size = 0;
-  if (!gdk_pixbuf_save_to_buffer(image, &buffer, &size, type, nullptr, nullptr))
-    throw std::runtime_error(std::string("cannot encode ") + type);
-  std::string bytes(buffer, size);
-  g_free(buffer);
-  return bytes;
-}
-
-PixbufPtr picture() {
-  return make_image(40, 30, false, [](int x, int y) {
-    return Rgba{guint8(x * 6), guint8(y * 8 ^ x), guint8(x * y), 255};
-  });
-}
+PixbufPtr picture() { return noisy_image(40, 30, false); }
 
 std::string half_of(const std::string &bytes) { return bytes.substr(0, bytes.size() / 2); }
 
@@ -78,10 +64,10 @@ const std::vector<HostileFile> &hostile_files() {
          const std::string jpeg = jpeg_bytes(picture().get());
          return half_of(jpeg.substr(0, 2) + "x" + jpeg.substr(2));
        }},
-      {"PNG cut short", [] { return half_of(encoded(picture().get(), "png")); }},
-      {"BMP cut in half", [] { return half_of(encoded(picture().get(), "bmp")); }},
-      {"BMP", [] { return encoded(picture().get(), "bmp"); }},
-      {"TIFF", [] { return encoded(picture().get(), "tiff"); }},
+      {"PNG cut short", [] { return half_of(encoded_image(picture().get(), "png")); }},
+      {"BMP cut in half", [] { return half_of(encoded_image(picture().get(), "bmp")); }},
+      {"BMP", [] { return encoded_image(picture().get(), "bmp"); }},
+      {"TIFF", [] { return encoded_image(picture().get(), "tiff"); }},
   };
   return files;
 }

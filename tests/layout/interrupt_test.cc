@@ -81,18 +81,15 @@ void paint(const std::string &path, int shade) {
 // Which element's piece of which shade the file holds whole: "p<i> <shade>",
 // or "broken".
 std::string piece_in(const std::string &path) {
-  PixbufPtr piece(gdk_pixbuf_new_from_file(path.c_str(), nullptr));
+  const PixbufPtr piece = load_image_if_whole(path);
   if (!piece || gdk_pixbuf_get_width(piece.get()) != kSide ||
       gdk_pixbuf_get_height(piece.get()) != kSide)
     return "broken";
   for (int shade : {0, 1})
-    for (int i = 0; i < kPieces; i++) {
-      bool same = true;
-      for (int y = 0; y < kSide && same; y++)
-        for (int x = 0; x < kSide && same; x++)
-          same = pixel_at(piece.get(), x, y) == noise_pixel(i * kSide + x, y, shade);
-      if (same) return "p" + std::to_string(i) + " " + std::to_string(shade);
-    }
+    for (int i = 0; i < kPieces; i++)
+      if (image_is(piece.get(), kSide, kSide,
+                   [&](int x, int y) { return noise_pixel(i * kSide + x, y, shade); }))
+        return "p" + std::to_string(i) + " " + std::to_string(shade);
   return "broken";
 }
 

@@ -223,15 +223,8 @@ TEST(Slicer, OutputThatCannotBeWritten) {
 TEST(Slicer, InputsThatCannotBeRead) {
   Fixture fixture("a.png=0,0,4,4\n");
   std::string png = fixture.dir.file("layout.png");
-  std::string whole;
-  ASSERT_TRUE(g_file_test(png.c_str(), G_FILE_TEST_EXISTS));
-  {
-    gchar *contents = nullptr;
-    gsize length = 0;
-    ASSERT_TRUE(g_file_get_contents(png.c_str(), &contents, &length, nullptr));
-    whole.assign(contents, length);
-    g_free(contents);
-  }
+  const std::string whole = read_file(png);
+  ASSERT_FALSE(whole.empty());
   fixture.dir.write("truncated.png", whole.substr(0, whole.size() / 2));
   fixture.dir.write("empty.png", "");
   fixture.dir.write("text.png", "not an image at all\n");
