@@ -34,15 +34,6 @@ struct Scene {
   void write(const std::string &name, const std::string &bytes) const {
     root.write("work/" + name, bytes);
   }
-  std::string read(const std::string &name) const {
-    gchar *contents = nullptr;
-    gsize size = 0;
-    if (!g_file_get_contents(file(name).c_str(), &contents, &size, nullptr))
-      throw std::runtime_error("cannot read " + name);
-    std::string bytes(contents, size);
-    g_free(contents);
-    return bytes;
-  }
 };
 
 // A well-formed PNG header that claims 100000 × 100000 RGBA pixels (40 GB)
@@ -71,65 +62,127 @@ std::string many_elements(int count) {
 
 const char kSummary[] =
     "Template width:     40\nTemplate height:    30\nNumber of elements: 2\nNumber of colours:  1\n\n";
-const char kLoadError[] = "ERROR: Failed to load image file!\n";
-const char kNoMain[] = "ERROR: [Main] group not present, invalid template file!\n";
-const char kNoTemplate[] = "ERROR: Failed to load and parse template file!\n";
-const char kSaveError[] = "ERROR: Failed to save image file!\n";
+
+// A broken file or a directory given to the tools in the place of one of
+// their arguments.
+enum class Place { kTemplate, kLayoutImage, kOutputImage };
+
+struct BadArgument {
+  const char *what;
+  Place place;
+  const char *name;  // of the file or directory
+  std::function<void(Scene &, const char *name)> make;
+  const char *err;   // what the tool says of it
+};
+
+void make_directory(Scene &scene, const char *name) { scene.make_directory(name); }
+
+const std::vector<BadArgument> &bad_arguments() {
+  const char *load_error = "ERROR: Failed to load image file!\n";
+  static const std::vector<BadArgument> arguments = {
+      {"empty template", Place::kTemplate, "empty.ini",
+       [](Scene &s, const char *name) { s.write(name, ""); },
+       "ERROR: [Main] group not present, invalid template file!\n"},
+      {"binary template", Place::kTemplate, "junk.ini",
+       [](Scene &s, const char *name) {
+         s.write(name, std::string("\x00\xFF\xFE[Main\n\x01\x02", 10));
+       },
+       "ERROR: Failed to load and parse template file!\n"},
+      {"directory as template", Place::kTemplate, "d", make_directory,
+       "ERROR: Failed to load and parse template file!\n"},
+      {"empty image", Place::kLayoutImage, "empty.png",
+       [](Scene &s, const char *name) { s.write(name, ""); }, load_error},
+      {"truncated PNG", Place::kLayoutImage, "half.png",
+       [](Scene &s, const char *name) { s.write(name, half_of(read_file(s.file("layout.png")))); },
+       load_error},
+      {"truncated JPEG", Place::kLayoutImage, "half.jpg",
+       [](Scene &s, const char *name) { s.write(name, half_of(jpeg_of_layout(s))); }, load_error},
+      {"PNG claiming 100000 x 100000", Place::kLayoutImage, "huge.png",
+       [](Scene &s, const char *name) { s.write(name, png_claiming_huge_size()); }, load_error},
+      {"text named .png", Place::kLayoutImage, "text.png",
+       [](Scene &s, const char *name) { s.write(name, "not an image\n"); }, load_error},
+      {"directory as image", Place::kLayoutImage, "d", make_directory, load_error},
+      {"directory as output image", Place::kOutputImage, "d", make_directory,
+       "ERROR: Failed to save image file!\n"},
+  };
+  return arguments;
+}
+
+// Each tool with the arguments of a good run and what it shows up to the
+// point where a bad argument stops it.
+struct Tool {
+  const char *program;
+  std::vector<std::string> arguments;  // the template, the second argument, the directory
+  Place second;                        // what the second argument is
+  const char *made_directory;          // the output directory made before the template is read
+  bool prints_summary;
+  std::string before_save;             // warnings of the run before a failed save
+};
+
+const Tool kTools[] = {
+    {SLICER_PATH, {"layout.ini", "layout.png", "out"}, Place::kLayoutImage, "out", true, ""},
+    {OUTLINER_PATH, {"layout.ini", "guide.png"}, Place::kOutputImage, nullptr, true, ""},
+    {REGENERATOR_PATH, {"layout.ini", "whole.png", "."}, Place::kOutputImage, nullptr, true,
+     "WARNING: Element file name 'a.png' not found, using PINK!\n"
+     "WARNING: Element file name 'b.jpg' not found, using PINK!\n"},
+    {COLOURIZER_PATH, {"layout.ini", "layout.png"}, Place::kLayoutImage, nullptr, false, ""},
+};
 
 struct BadInput {
-  const char *what;
+  std::string what;
   const char *program;
   std::function<void(Scene &)> prepare;
   std::vector<std::string> arguments;
   int status;
-  std::string err;        // all of standard error
-  std::string out_ends;   // how standard output ends
-  std::string output;     // the one path the run may write, if any
+  std::string err;          // all of standard error
+  std::string out_ends;     // how standard output ends
+  std::string output;       // the one path the run may write, if any
+  bool out_is_all = false;  // `out_ends` is all of standard output
 };
 
-const std::vector<BadInput> &bad_inputs() {
+// Every bad argument given to every tool that takes an argument of its kind.
+std::vector<BadInput> bad_arguments_for_each_tool() {
+  std::vector<BadInput> cases;
+  for (const BadArgument &bad : bad_arguments())
+    for (const Tool &tool : kTools) {
+      if (bad.place != Place::kTemplate && bad.place != tool.second) continue;
+      BadInput c{bad.what,
+                 tool.program,
+                 [&bad](Scene &s) { bad.make(s, bad.name); },
+                 tool.arguments,
+                 128,
+                 bad.err,
+                 "",
+                 tool.made_directory ? tool.made_directory : ""};
+      const std::string made =
+          tool.made_directory ? std::string("Creating directory ") + tool.made_directory + "\n" : "";
+      switch (bad.place) {
+        case Place::kTemplate:
+          // The template is read first: nothing else is printed.
+          c.arguments[0] = bad.name;
+          c.out_ends = made;
+          c.out_is_all = true;
+          break;
+        case Place::kLayoutImage:
+          c.arguments[1] = bad.name;
+          c.out_ends = made + (tool.prints_summary ? kSummary : "") + "\n";
+          c.out_is_all = true;
+          break;
+        case Place::kOutputImage:
+          c.arguments[1] = bad.name;
+          c.err = tool.before_save + bad.err;
+          c.out_ends = std::string("Saving a '") + bad.name + "' image, this might take a while...\n\n";
+          c.output = "";
+          break;
+      }
+      cases.push_back(c);
+    }
+  return cases;
+}
+
+// Inputs that only one tool reads, or that each tool meets in its own way.
+const std::vector<BadInput> &inputs_of_one_tool() {
   static const std::vector<BadInput> cases = {
-      // Broken template files.
-      {"empty template", SLICER_PATH, [](Scene &s) { s.write("empty.ini", ""); },
-       {"empty.ini", "layout.png", "out"}, 128, kNoMain, "Creating directory out\n", "out"},
-      {"empty template", OUTLINER_PATH, [](Scene &s) { s.write("empty.ini", ""); },
-       {"empty.ini", "guide.png"}, 128, kNoMain, "", ""},
-      {"empty template", REGENERATOR_PATH, [](Scene &s) { s.write("empty.ini", ""); },
-       {"empty.ini", "whole.png", "."}, 128, kNoMain, "", ""},
-      {"empty template", COLOURIZER_PATH, [](Scene &s) { s.write("empty.ini", ""); },
-       {"empty.ini", "layout.png"}, 128, kNoMain, "", ""},
-      {"binary template", OUTLINER_PATH,
-       [](Scene &s) { s.write("junk.ini", std::string("\x00\xFF\xFE[Main\n\x01\x02", 10)); },
-       {"junk.ini", "guide.png"}, 128, kNoTemplate, "", ""},
-
-      // Broken layout images.
-      {"empty image", SLICER_PATH, [](Scene &s) { s.write("empty.png", ""); },
-       {"layout.ini", "empty.png", "out"}, 128, kLoadError, std::string(kSummary) + "\n", "out"},
-      {"empty image", COLOURIZER_PATH, [](Scene &s) { s.write("empty.png", ""); },
-       {"layout.ini", "empty.png"}, 128, kLoadError, "\n", ""},
-      {"truncated PNG", SLICER_PATH,
-       [](Scene &s) { s.write("half.png", half_of(s.read("layout.png"))); },
-       {"layout.ini", "half.png", "out"}, 128, kLoadError, std::string(kSummary) + "\n", "out"},
-      {"truncated PNG", COLOURIZER_PATH,
-       [](Scene &s) { s.write("half.png", half_of(s.read("layout.png"))); },
-       {"layout.ini", "half.png"}, 128, kLoadError, "\n", ""},
-      {"truncated JPEG", SLICER_PATH,
-       [](Scene &s) { s.write("half.jpg", half_of(jpeg_of_layout(s))); },
-       {"layout.ini", "half.jpg", "out"}, 128, kLoadError, std::string(kSummary) + "\n", "out"},
-      {"truncated JPEG", COLOURIZER_PATH,
-       [](Scene &s) { s.write("half.jpg", half_of(jpeg_of_layout(s))); },
-       {"layout.ini", "half.jpg"}, 128, kLoadError, "\n", ""},
-      {"PNG claiming 100000 x 100000", SLICER_PATH,
-       [](Scene &s) { s.write("huge.png", png_claiming_huge_size()); },
-       {"layout.ini", "huge.png", "out"}, 128, kLoadError, std::string(kSummary) + "\n", "out"},
-      {"PNG claiming 100000 x 100000", COLOURIZER_PATH,
-       [](Scene &s) { s.write("huge.png", png_claiming_huge_size()); },
-       {"layout.ini", "huge.png"}, 128, kLoadError, "\n", ""},
-      {"text named .png", SLICER_PATH, [](Scene &s) { s.write("text.png", "not an image\n"); },
-       {"layout.ini", "text.png", "out"}, 128, kLoadError, std::string(kSummary) + "\n", "out"},
-      {"text named .png", COLOURIZER_PATH, [](Scene &s) { s.write("text.png", "not an image\n"); },
-       {"layout.ini", "text.png"}, 128, kLoadError, "\n", ""},
-
       // Broken element files: each is refused on its own and the run goes on.
       {"broken element files", REGENERATOR_PATH,
        [](Scene &s) {
@@ -151,31 +204,6 @@ const std::vector<BadInput> &bad_inputs() {
        "WARNING: Failed to load element image 'a.png', ignoring!\n"
        "WARNING: Failed to load element image 'b.jpg', ignoring!\n",
        "Done!\n\n", "whole.png"},
-
-      // A directory where a file belongs, argument by argument.
-      {"directory as template", SLICER_PATH, [](Scene &s) { s.make_directory("d"); },
-       {"d", "layout.png", "out"}, 128, kNoTemplate, "Creating directory out\n", "out"},
-      {"directory as template", OUTLINER_PATH, [](Scene &s) { s.make_directory("d"); },
-       {"d", "guide.png"}, 128, kNoTemplate, "", ""},
-      {"directory as template", REGENERATOR_PATH,
-       [](Scene &s) { s.make_directory("d"); }, {"d", "whole.png"}, 128, kNoTemplate,
-       "", ""},
-      {"directory as template", COLOURIZER_PATH,
-       [](Scene &s) { s.make_directory("d"); }, {"d", "layout.png"}, 128, kNoTemplate,
-       "", ""},
-      {"directory as image", SLICER_PATH, [](Scene &s) { s.make_directory("d"); },
-       {"layout.ini", "d", "out"}, 128, kLoadError, std::string(kSummary) + "\n", "out"},
-      {"directory as image", COLOURIZER_PATH, [](Scene &s) { s.make_directory("d"); },
-       {"layout.ini", "d"}, 128, kLoadError, "\n", ""},
-      {"directory as output image", OUTLINER_PATH,
-       [](Scene &s) { s.make_directory("d"); }, {"layout.ini", "d"}, 128, kSaveError,
-       "Saving a 'd' image, this might take a while...\n\n", ""},
-      {"directory as output image", REGENERATOR_PATH,
-       [](Scene &s) { s.make_directory("d"); }, {"layout.ini", "d", "."}, 128,
-       "WARNING: Element file name 'a.png' not found, using PINK!\n"
-       "WARNING: Element file name 'b.jpg' not found, using PINK!\n" +
-           std::string(kSaveError),
-       "Saving a 'd' image, this might take a while...\n\n", ""},
       {"file as output directory", SLICER_PATH, [](Scene &s) { s.write("f", "kept\n"); },
        {"layout.ini", "layout.png", "f"}, 128,
        "WARNING: Failed to save 'a.png'!\nWARNING: Failed to save 'b.jpg'!\n", "Done!\n\n", ""},
@@ -243,19 +271,28 @@ bool ends_with(const std::string &text, const std::string &end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+void expect_reported(const BadInput &c) {
+  SCOPED_TRACE(c.what + " (" + c.program + ")");
+  Scene scene;
+  c.prepare(scene);
+  const TreeContents before = tree_contents(scene.root.path());
+  ProgramResult run = run_program(c.program, c.arguments, scene.work);
+  EXPECT_EQ(run.status, c.status);
+  EXPECT_EQ(run.err, c.err);
+  if (c.out_is_all)
+    EXPECT_EQ(run.out, c.out_ends);
+  else
+    EXPECT_TRUE(ends_with(run.out, c.out_ends))
+        << run.out.substr(run.out.size() > 300 ? run.out.size() - 300 : 0);
+  const std::string kept = c.output.empty() ? "" : "work/" + c.output;
+  EXPECT_EQ(changes_outside(before, tree_contents(scene.root.path()), kept), "");
+}
+
 TEST(BadInput, EachToolReportsItAndWritesOnlyItsOutput) {
-  for (const BadInput &c : bad_inputs()) {
-    SCOPED_TRACE(std::string(c.what) + " for " + c.program);
-    Scene scene;
-    c.prepare(scene);
-    const TreeContents before = tree_contents(scene.root.path());
-    ProgramResult run = run_program(c.program, c.arguments, scene.work);
-    EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.err, c.err);
-    EXPECT_TRUE(ends_with(run.out, c.out_ends)) << run.out.substr(run.out.size() > 300 ? run.out.size() - 300 : 0);
-    const std::string kept = c.output.empty() ? "" : "work/" + c.output;
-    EXPECT_EQ(changes_outside(before, tree_contents(scene.root.path()), kept), "");
-  }
+  const std::vector<BadInput> generated = bad_arguments_for_each_tool();
+  ASSERT_FALSE(generated.empty());
+  for (const BadInput &c : generated) expect_reported(c);
+  for (const BadInput &c : inputs_of_one_tool()) expect_reported(c);
 }
 
 }  // namespace
