@@ -126,6 +126,9 @@ int main(int argc, char* argv[]) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
   DeviceList devices;
+  // Each checked call is written as its fatal report names it, spaces inside
+  // the parentheses and all; the formatter leaves these lines alone.
+  // clang-format off
   DFB_CHECK(DirectFBInit( &argc, &argv ));
   DirectFBSetOption("bg-none", nullptr);
   // Every key of a keyboard reaches DirectFB twice by default: through the
@@ -156,6 +159,7 @@ int main(int argc, char* argv[]) {
   DFB_CHECK(dfb->CreateFont( dfb, fontfile, &fdsc, &font_normal ));
   fdsc.height = screen_width / 10;
   DFB_CHECK(dfb->CreateFont( dfb, fontfile, &fdsc, &font_large ));
+  // clang-format on
 
   compose_background();
   draw_fixed_screen();
