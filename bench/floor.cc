@@ -6,10 +6,10 @@
 //   bench_floor regenerate <list> <input dir> <output image>
 //   bench_floor outline <list> <output image>
 //   bench_floor colourize <list> <layout image>
-#include "slicer/alpha.h"
 #include "layout/canvas.h"
-#include "outliner/outline.h"
 #include "layout/pixbuf.h"
+#include "outliner/outline.h"
+#include "slicer/alpha.h"
 
 #include <cstdio>
 #include <cstring>

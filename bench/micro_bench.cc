@@ -2,11 +2,11 @@
 // beside the plain pass that bounds it: the alpha scan beside a read of every
 // byte, the strip beside a memcpy, the template reader beside a bare GKeyFile
 // load of the same file.
-#include "slicer/alpha.h"
+#include "bench/workload.h"
 #include "layout/pixbuf.h"
 #include "layout/template.h"
+#include "slicer/alpha.h"
 #include "tests/support/temp_dir.h"
-#include "bench/workload.h"
 
 #include <benchmark/benchmark.h>
 

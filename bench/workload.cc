@@ -32,12 +32,13 @@ std::ofstream open_for_writing(const std::string &path) {
   return out;
 }
 
-guint8 clamp_byte(int value) { return static_cast<guint8>(value < 0 ? 0 : value > 255 ? 255 : value); }
+guint8 clamp_byte(int value) {
+  return static_cast<guint8>(value < 0 ? 0 : value > 255 ? 255 : value);
+}
 
 }  // namespace
 
-Workload make_workload(int width, int height, int count, int max_side, int colours,
-                       uint64_t seed) {
+Workload make_workload(int width, int height, int count, int max_side, int colours, uint64_t seed) {
   Random random{seed};
   Workload workload{width, height, {}, {}};
   workload.elements.reserve(count);

@@ -5,9 +5,10 @@
 // end or escape the qw{} it stands in and that is text a terminal shows as
 // it is; a plain name inside is never left out.
 #include "colourizer/colourize.h"
-#include "tests/support/fuzz_input.h"
+
 #include "layout/rect.h"
 #include "layout/template.h"
+#include "tests/support/fuzz_input.h"
 
 #include <cstdlib>
 #include <string>

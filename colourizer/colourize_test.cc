@@ -34,11 +34,11 @@ TEST(ColourNameIsSafe, RefusesWhatCouldEndTheQuotedWord) {
     const char *name;
     bool safe;
   } cases[] = {
-      {"DefaultText", true},   {"fg-color_2", true},   {"@odd@", true},      {"a\"b;", true},
-      {"$x", true},            {"with space", false},  {"tab\there", false}, {"cr\r", false},
-      {"vt\vhere", false},     {"ff\fhere", false},   {"nl\n", false},
-      {"end}", false},         {"open{", false},       {"back\\slash", false},
-      {"a}} = 1; system('rm -rf ~'); #", false},
+      {"DefaultText", true}, {"fg-color_2", true},   {"@odd@", true},
+      {"a\"b;", true},       {"$x", true},           {"with space", false},
+      {"tab\there", false},  {"cr\r", false},        {"vt\vhere", false},
+      {"ff\fhere", false},   {"nl\n", false},        {"end}", false},
+      {"open{", false},      {"back\\slash", false}, {"a}} = 1; system('rm -rf ~'); #", false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

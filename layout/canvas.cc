@@ -27,8 +27,7 @@ GdkPixbuf *new_canvas(const Template *templ) {
   return canvas;
 }
 
-bool fill_rect(GdkPixbuf *canvas, gint32 x, gint32 y, gint32 width, gint32 height,
-               guint32 value) {
+bool fill_rect(GdkPixbuf *canvas, gint32 x, gint32 y, gint32 width, gint32 height, guint32 value) {
   if (!rect_inside_image(x, y, width, height, gdk_pixbuf_get_width(canvas),
                          gdk_pixbuf_get_height(canvas)))
     return false;

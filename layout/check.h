@@ -6,18 +6,18 @@
 
 #include <glib.h>
 
-#define LAYOUT_RETURN_IF_FAIL(expr)                                                                \
-  do {                                                                                             \
-    if (G_UNLIKELY(!(expr))) {                                                                     \
-      g_return_if_fail_warning(nullptr, __func__, #expr);                                          \
-      return;                                                                                      \
-    }                                                                                              \
+#define LAYOUT_RETURN_IF_FAIL(expr)                       \
+  do {                                                    \
+    if (G_UNLIKELY(!(expr))) {                            \
+      g_return_if_fail_warning(nullptr, __func__, #expr); \
+      return;                                             \
+    }                                                     \
   } while (0)
 
-#define LAYOUT_RETURN_VAL_IF_FAIL(expr, val)                                                       \
-  do {                                                                                             \
-    if (G_UNLIKELY(!(expr))) {                                                                     \
-      g_return_if_fail_warning(nullptr, __func__, #expr);                                          \
-      return (val);                                                                                \
-    }                                                                                              \
+#define LAYOUT_RETURN_VAL_IF_FAIL(expr, val)              \
+  do {                                                    \
+    if (G_UNLIKELY(!(expr))) {                            \
+      g_return_if_fail_warning(nullptr, __func__, #expr); \
+      return (val);                                       \
+    }                                                     \
   } while (0)

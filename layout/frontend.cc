@@ -3,10 +3,9 @@
 #include "layout/jobs.h"
 #include "layout/version.h"
 
+#include <fcntl.h>
 #include <glib-object.h>
 #include <glib.h>
-
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>

@@ -14,13 +14,13 @@ struct ToolArguments {
 };
 
 struct LayoutTool {
-  const char *name;           // program name when the command line has none
-  const char *banner_start;   // "Slicer tool by "
-  const char *usage;          // a format with the program name for %s
-  const char *const *description;  // null-terminated, one literal per call
-  bool image_must_exist;      // the second argument is an input file
-  bool takes_directory;       // a third argument is taken
-  bool takes_jobs;            // -j N / --jobs N may come before the arguments
+  const char *name;                               // program name when the command line has none
+  const char *banner_start;                       // "Slicer tool by "
+  const char *usage;                              // a format with the program name for %s
+  const char *const *description;                 // null-terminated, one literal per call
+  bool image_must_exist;                          // the second argument is an input file
+  bool takes_directory;                           // a third argument is taken
+  bool takes_jobs;                                // -j N / --jobs N may come before the arguments
   int (*driver)(const ToolArguments &arguments);  // returns 0 or kToolFailure
 };
 

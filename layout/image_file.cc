@@ -3,11 +3,12 @@
 #include "layout/image_scan.h"
 #include "layout/memory.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <vector>
 
 namespace {

@@ -3,10 +3,9 @@
 #include "tests/support/images.h"
 #include "tests/support/temp_dir.h"
 
+#include <fcntl.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,16 +18,16 @@ namespace {
 TEST(LoadImageFile, PngAndJpegWhateverTheirNames) {
   TempDir dir;
   PixbufPtr image = noisy_image(40, 24, true);
-  const std::string files[] = {dir.write("a.png", encoded_image(image.get(), "png")),
-                               dir.write("a.jpg", encoded_image(image.get(), "png")),
-                               dir.write("b.jpg", jpeg_bytes(image.get())),
-                               dir.write("b.png", jpeg_bytes(image.get())),
-                               dir.write("c", encoded_image(noisy_image(40, 24, false).get(), "png")),
-                               // What follows the image's end is not read.
-                               dir.write("d.png", encoded_image(image.get(), "png") + "trailing bytes"),
-                               dir.write("d.jpg", jpeg_bytes(image.get()) + "trailing bytes"),
-                               // The decoder skips a stray byte after the start of image.
-                               dir.write("e.jpg", "\xFF\xD8x" + jpeg_bytes(image.get()).substr(2))};
+  const std::string files[] = {
+      dir.write("a.png", encoded_image(image.get(), "png")),
+      dir.write("a.jpg", encoded_image(image.get(), "png")),
+      dir.write("b.jpg", jpeg_bytes(image.get())), dir.write("b.png", jpeg_bytes(image.get())),
+      dir.write("c", encoded_image(noisy_image(40, 24, false).get(), "png")),
+      // What follows the image's end is not read.
+      dir.write("d.png", encoded_image(image.get(), "png") + "trailing bytes"),
+      dir.write("d.jpg", jpeg_bytes(image.get()) + "trailing bytes"),
+      // The decoder skips a stray byte after the start of image.
+      dir.write("e.jpg", "\xFF\xD8x" + jpeg_bytes(image.get()).substr(2))};
   for (const std::string &path : files) {
     SCOPED_TRACE(path);
     PixbufPtr loaded(load_image_file(path.c_str()));
@@ -104,7 +103,8 @@ TEST(LoadImageFile, OnlyRegularFiles) {
 
 TEST(LoadImageFd, ReadsTheWholeFileAndLeavesTheOffset) {
   TempDir dir;
-  const std::string path = dir.write("a.png", encoded_image(noisy_image(40, 24, true).get(), "png"));
+  const std::string path =
+      dir.write("a.png", encoded_image(noisy_image(40, 24, true).get(), "png"));
   const int fd = open(path.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(lseek(fd, 10, SEEK_SET), 10);

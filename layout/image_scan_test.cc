@@ -1,7 +1,7 @@
 #include "layout/image_scan.h"
 
-#include "tests/support/images.h"
 #include "layout/memory.h"
+#include "tests/support/images.h"
 
 #include <gtest/gtest.h>
 

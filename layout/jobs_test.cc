@@ -72,7 +72,8 @@ TEST(RunPiecesInOrder, KeepsJobsAndWindowLimits) {
         [&](std::size_t i) {
           if (i >= finished + window) window_kept = false;
           int now = ++working;
-          for (int most = most_working; now > most && !most_working.compare_exchange_weak(most, now);) {
+          for (int most = most_working;
+               now > most && !most_working.compare_exchange_weak(most, now);) {
           }
           take_a_while(i);
           working--;

@@ -75,10 +75,11 @@ TEST(SavePixbufBeneath, EachKindOfTargetByItsMechanism) {
        }},
       {"a hard-linked file: written in place",
        [](const TempDir &dir) {
-         dir.write("out/piece.png", "old contents, longer than the new image is going to be"
-                                    " by a good stretch of bytes, so the file must be cut to"
-                                    " the length of the image after it is written over; the"
-                                    " image of four by four pixels is about ninety bytes");
+         dir.write("out/piece.png",
+                   "old contents, longer than the new image is going to be"
+                   " by a good stretch of bytes, so the file must be cut to"
+                   " the length of the image after it is written over; the"
+                   " image of four by four pixels is about ninety bytes");
          fs::create_hard_link(dir.file("out/piece.png"), dir.file("out/other.png"));
        },
        0,
@@ -132,7 +133,8 @@ TEST(SavePixbufBeneath, EachKindOfTargetByItsMechanism) {
       EXPECT_EQ(errno, c.error);
     }
     c.check(dir, before);
-    EXPECT_EQ(entries(dir.file("out")).find(".layout-"), std::string::npos) << entries(dir.file("out"));
+    EXPECT_EQ(entries(dir.file("out")).find(".layout-"), std::string::npos)
+        << entries(dir.file("out"));
   }
 }
 
@@ -145,8 +147,8 @@ TEST(SavePixbuf, AFailedSaveKeepsTheOldFileAndLeavesNothingBehind) {
   fs::create_directory(dir.file("taken"));
   EXPECT_FALSE(save_pixbuf(pixbuf.get(), dir.file("taken").c_str(), "png", nullptr, nullptr));
   EXPECT_EQ(errno, EISDIR);
-  EXPECT_FALSE(save_pixbuf(pixbuf.get(), dir.file("missing/piece.png").c_str(), "png", nullptr,
-                           nullptr));
+  EXPECT_FALSE(
+      save_pixbuf(pixbuf.get(), dir.file("missing/piece.png").c_str(), "png", nullptr, nullptr));
   EXPECT_FALSE(save_pixbuf(pixbuf.get(), dir.file("new/").c_str(), "png", nullptr, nullptr));
   EXPECT_EQ(entries(dir.path()), "piece.png taken ");
 

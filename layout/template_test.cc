@@ -37,8 +37,8 @@ TEST(ReadTemplate, ElementValues) {
       {"0,,30,40", 0, 0, 30, 40, false, false},
       {"abc, -7,+8,\t9", 0, -7, 8, 9, false, false},
       {"1\\,5,2,3,4", 1, 2, 3, 4, false, false},
-      {"99999999999,-99999999999,2147483648,-2147483649", G_MAXINT32, G_MININT32,
-       G_MAXINT32, G_MININT32, false, false},
+      {"99999999999,-99999999999,2147483648,-2147483649", G_MAXINT32, G_MININT32, G_MAXINT32,
+       G_MININT32, false, false},
       {"-5,0,-1,0,other", -5, 0, -1, 0, false, false},
   };
   TempDir dir;
@@ -86,11 +86,11 @@ TEST(ReadTemplate, ColourValues) {
   for (const ColorCase &c : cases) {
     SCOPED_TRACE(c.value);
     Template *templ = nullptr;
-    const std::string warnings = glib_output_of([&] {
-                                   templ = read_text(dir, std::string(kMain) +
-                                                              "[Elements]\na=0,0,1,1\n[Colours]\nText=" +
-                                                              c.value + "\n");
-                                 }).errors;
+    const std::string warnings =
+        glib_output_of([&] {
+          templ = read_text(
+              dir, std::string(kMain) + "[Elements]\na=0,0,1,1\n[Colours]\nText=" + c.value + "\n");
+        }).errors;
     ASSERT_NE(templ, nullptr);
     if (c.parses) {
       EXPECT_EQ(warnings, "");

@@ -38,10 +38,10 @@ TEST(FileHoldsImage, SamePixelsAndKindForPngTheSameBytesForTheRest) {
     bool holds;
   } cases[] = {
       {"the same PNG", png, "png", true},
-      {"the same pixels, compressed harder", encoded_image(rgb.get(), "png", {{"compression", "9"}}), "png",
-       true},
-      {"the same pixels, compressed least", encoded_image(rgb.get(), "png", {{"compression", "0"}}), "png",
-       true},
+      {"the same pixels, compressed harder",
+       encoded_image(rgb.get(), "png", {{"compression", "9"}}), "png", true},
+      {"the same pixels, compressed least", encoded_image(rgb.get(), "png", {{"compression", "0"}}),
+       "png", true},
       {"one pixel differs", encoded_image(gradient(false, 40).get(), "png"), "png", false},
       {"an alpha channel that the piece lacks", encoded_image(rgba.get(), "png"), "png", false},
       {"a text chunk", encoded_image(rgb.get(), "png", {{"tEXt::Title", "x"}}), "png", false},
@@ -51,7 +51,8 @@ TEST(FileHoldsImage, SamePixelsAndKindForPngTheSameBytesForTheRest) {
       {"no PNG at all", "not an image", "png", false},
       {"a JPEG where a PNG goes", jpeg, "png", false},
       {"the same JPEG", jpeg, "jpeg", true},
-      {"a JPEG of another quality", encoded_image(rgb.get(), "jpeg", {{"quality", "90"}}), "jpeg", false},
+      {"a JPEG of another quality", encoded_image(rgb.get(), "jpeg", {{"quality", "90"}}), "jpeg",
+       false},
       {"an empty file", "", "jpeg", false},
   };
   TempDir dir;

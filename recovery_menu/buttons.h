@@ -23,8 +23,8 @@ struct MenuButton {
 // the last one lies on top.
 using ButtonList = std::vector<MenuButton>;
 
-void add_button(ButtonList& buttons, int x, int y, std::string command);
+void add_button(ButtonList &buttons, int x, int y, std::string command);
 
 // The topmost button with the point strictly inside its rectangle (a point on
 // an edge line is outside), or nullptr.
-const MenuButton* find_button(const ButtonList& buttons, int x, int y);
+const MenuButton *find_button(const ButtonList &buttons, int x, int y);

@@ -16,6 +16,7 @@ using DeviceList = std::vector<DeviceEntry>;
 
 // Enumeration callback; the callback data is a DeviceList. A device whose
 // entry can't be allocated is left out, and the enumeration goes on.
-DFBEnumerationResult add_device(DFBInputDeviceID id, DFBInputDeviceDescription description, void* devices);
+DFBEnumerationResult add_device(DFBInputDeviceID id, DFBInputDeviceDescription description,
+                                void *devices);
 
-bool device_known(const DeviceList& devices, DFBInputDeviceID id);
+bool device_known(const DeviceList &devices, DFBInputDeviceID id);

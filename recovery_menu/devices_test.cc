@@ -6,7 +6,7 @@
 
 namespace {
 
-DFBInputDeviceDescription described(const char* name) {
+DFBInputDeviceDescription described(const char *name) {
   DFBInputDeviceDescription description{};
   std::strncpy(description.name, name, sizeof description.name - 1);
   return description;

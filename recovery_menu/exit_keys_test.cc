@@ -28,27 +28,30 @@ const Event kTouchRelease{button, 0};
 const Event kTouchMotion{motion, 0};
 
 struct ExitCase {
-  const char* name;
+  const char *name;
   std::vector<Batch> batches;
   int ending_batch;  // index of the batch that ends the loop, -1 for none
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ExitCase &c, std::ostream *os) { *os << c.name; }
 
 // Feeds each batch's last event to the exit test, as the input loop does.
-int run_batches(const std::vector<Batch>& batches) {
+int run_batches(const std::vector<Batch> &batches) {
   ExitTest test;
   for (std::size_t i = 0; i < batches.size(); ++i) {
-    const Event& last = batches[i].back();
-    if (batch_ends_loop(test, BatchEnd{last.kind == release, last.key_symbol})) return static_cast<int>(i);
+    const Event &last = batches[i].back();
+    if (batch_ends_loop(test, BatchEnd{last.kind == release, last.key_symbol}))
+      return static_cast<int>(i);
   }
   return -1;
 }
 
 class ExitKeys : public testing::TestWithParam<ExitCase> {};
 
-TEST_P(ExitKeys, EndsLoopOnTwoExitReleases) { EXPECT_EQ(run_batches(GetParam().batches), GetParam().ending_batch); }
+TEST_P(ExitKeys, EndsLoopOnTwoExitReleases) {
+  EXPECT_EQ(run_batches(GetParam().batches), GetParam().ending_batch);
+}
 
 const ExitCase kExitCases[] = {
     {"EscapeTwice", {{kEscPress}, {kEscRelease}, {kEscPress}, {kEscRelease}}, 3},
@@ -56,9 +59,12 @@ const ExitCase kExitCases[] = {
     {"ExitTwice", {{kExitRelease}, {kExitRelease}}, 1},
     {"OneEscapeOnly", {{kEscPress, kEscRelease}}, -1},
     {"TwoEscapeReleasesInOneBatchCountOnce", {{kEscRelease, kEscRelease}}, -1},
-    {"PressAndReleaseInOneBatchCountAsRelease", {{kEscPress, kEscRelease}, {kEscPress, kEscRelease}}, 1},
+    {"PressAndReleaseInOneBatchCountAsRelease",
+     {{kEscPress, kEscRelease}, {kEscPress, kEscRelease}},
+     1},
     {"TouchBatchesInBetweenDoNotCount",
-     {{kEscRelease}, {kTouchPress}, {kTouchMotion}, {kTouchRelease}, {kEscRelease}}, 4},
+     {{kEscRelease}, {kTouchPress}, {kTouchMotion}, {kTouchRelease}, {kEscRelease}},
+     4},
     {"OtherKeyInBetweenResets", {{kEscRelease}, {kARelease}, {kEscRelease}}, -1},
     {"OneMoreEscapeAfterOtherKey", {{kEscRelease}, {kARelease}, {kEscRelease}, {kEscRelease}}, 3},
     {"BatchEndingInPressDoesNotCount", {{kEscRelease}, {kEscRelease, kEscPress}, {kARelease}}, -1},
@@ -67,7 +73,9 @@ const ExitCase kExitCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Batches, ExitKeys, testing::ValuesIn(kExitCases),
-                         [](const testing::TestParamInfo<ExitCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<ExitCase> &info) {
+                           return info.param.name;
+                         });
 
 TEST(ExitKeys, EscapeAndExitAreTheExitKeys) {
   EXPECT_TRUE(is_exit_key(kEscape));

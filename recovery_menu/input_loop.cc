@@ -25,7 +25,7 @@ void show_time_out() {
 }
 
 // A device plugged in after the last enumeration: list them all again.
-void check_device(DeviceList& devices, DFBInputDeviceID id) {
+void check_device(DeviceList &devices, DFBInputDeviceID id) {
   if (device_known(devices, id)) return;
   std::puts("Re do Device Enumeration");
   devices.clear();
@@ -33,7 +33,7 @@ void check_device(DeviceList& devices, DFBInputDeviceID id) {
 }
 
 void hit_test() {
-  if (const MenuButton* button = find_button(buttons, pointer.pointer_x, pointer.pointer_y)) {
+  if (const MenuButton *button = find_button(buttons, pointer.pointer_x, pointer.pointer_y)) {
     run_action(button->command);
   }
 }
@@ -44,7 +44,7 @@ Axis axis_of(DFBInputDeviceAxisIdentifier axis) {
   return Axis::other;
 }
 
-void motion(const DFBInputEvent& event) {
+void motion(const DFBInputEvent &event) {
   AxisMotion::Kind kind = AxisMotion::none;
   int value = 0;
   if (event.flags & DIEF_AXISABS) {
@@ -55,11 +55,11 @@ void motion(const DFBInputEvent& event) {
     value = event.axisrel;
   }
   // The range is taken whether or not the flags mark it as present.
-  move_pointer(pointer, AxisMotion{kind, axis_of(event.axis), value, event.min, event.max}, screen_width,
-               screen_height);
+  move_pointer(pointer, AxisMotion{kind, axis_of(event.axis), value, event.min, event.max},
+               screen_width, screen_height);
 }
 
-void handle_event(const DFBInputEvent& event, DeviceList& devices) {
+void handle_event(const DFBInputEvent &event, DeviceList &devices) {
   check_device(devices, event.device_id);
   switch (event.type) {
     case DIET_KEYPRESS:
@@ -84,7 +84,7 @@ void handle_event(const DFBInputEvent& event, DeviceList& devices) {
 
 }  // namespace
 
-void run_input_loop(DeviceList& devices) {
+void run_input_loop(DeviceList &devices) {
   // Only the first wait has a limit; once input has come, the menu waits for good.
   if (events->WaitForEventWithTimeout(events, kFirstWaitSeconds, 0) == DFB_TIMEOUT) {
     show_time_out();
@@ -98,7 +98,8 @@ void run_input_loop(DeviceList& devices) {
     std::optional<BatchEnd> last;
     while (events->GetEvent(events, &event) == DFB_OK) {
       handle_event(event.input, devices);
-      last = BatchEnd{event.input.type == DIET_KEYRELEASE, static_cast<int>(event.input.key_symbol)};
+      last =
+          BatchEnd{event.input.type == DIET_KEYRELEASE, static_cast<int>(event.input.key_symbol)};
     }
     // A wake-up that fetched nothing is no batch: the last event of the batch
     // before must not be counted a second time.

@@ -14,4 +14,4 @@ constexpr std::size_t kLabelPieceCharacters = 256;
 // UTF-8 characters, cut only between characters. A character is a byte and
 // at most three continuation bytes after it, so that a piece stays bounded in
 // bytes too, whatever the label holds.
-std::size_t label_piece_end(const std::string& label, std::size_t start);
+std::size_t label_piece_end(const std::string &label, std::size_t start);

@@ -7,7 +7,7 @@
 namespace {
 
 // The label cut into pieces from its start, as the drawing does.
-std::vector<std::string> pieces(const std::string& label) {
+std::vector<std::string> pieces(const std::string &label) {
   std::vector<std::string> result;
   for (std::size_t start = 0; start < label.size();) {
     const std::size_t end = label_piece_end(label, start);
@@ -51,9 +51,9 @@ TEST(LabelPieces, FourByteCharactersStayWhole) {
 TEST(LabelPieces, StrayContinuationBytesKeepPiecesBounded) {
   const std::string junk(1 << 20, '\x80');
   const std::vector<std::string> cut = pieces(junk);
-  for (const std::string& piece : cut) EXPECT_LE(piece.size(), 4 * kLabelPieceCharacters);
+  for (const std::string &piece : cut) EXPECT_LE(piece.size(), 4 * kLabelPieceCharacters);
   std::size_t total = 0;
-  for (const std::string& piece : cut) total += piece.size();
+  for (const std::string &piece : cut) total += piece.size();
   EXPECT_EQ(total, junk.size());
 }
 

@@ -16,24 +16,24 @@
 #include <cstdio>
 #include <cstring>
 
-IDirectFB* dfb = nullptr;
-IDirectFBEventBuffer* events = nullptr;
-IDirectFBSurface* primary = nullptr;
+IDirectFB *dfb = nullptr;
+IDirectFBEventBuffer *events = nullptr;
+IDirectFBSurface *primary = nullptr;
 int screen_width = 0;
 int screen_height = 0;
-IDirectFBFont* font_small = nullptr;
-IDirectFBFont* font_normal = nullptr;
-IDirectFBFont* font_large = nullptr;
-IDirectFBSurface* background = nullptr;
+IDirectFBFont *font_small = nullptr;
+IDirectFBFont *font_normal = nullptr;
+IDirectFBFont *font_large = nullptr;
+IDirectFBSurface *background = nullptr;
 PointerState pointer;
 ButtonList buttons;
 
 namespace {
 
-const char* const fontfile = RECOVERY_MENU_FONT_FILE;
+const char *const fontfile = RECOVERY_MENU_FONT_FILE;
 
-const char* source_name(const char* path) {
-  const char* slash = std::strrchr(path, '/');
+const char *source_name(const char *path) {
+  const char *slash = std::strrchr(path, '/');
   return slash ? slash + 1 : path;
 }
 
@@ -41,13 +41,13 @@ const char* source_name(const char* path) {
 
 // The calls the menu can't do without: on failure, say where, and let
 // DirectFB report the call with its error and end the process.
-#define DFB_CHECK(call)                                                         \
-  do {                                                                          \
-    const DFBResult check_result = (call);                                      \
-    if (check_result != DFB_OK) {                                               \
-      std::fprintf(stderr, "%s <%d>:\n\t", source_name(__FILE__), __LINE__);    \
-      DirectFBErrorFatal(#call, check_result);                                  \
-    }                                                                           \
+#define DFB_CHECK(call)                                                      \
+  do {                                                                       \
+    const DFBResult check_result = (call);                                   \
+    if (check_result != DFB_OK) {                                            \
+      std::fprintf(stderr, "%s <%d>:\n\t", source_name(__FILE__), __LINE__); \
+      DirectFBErrorFatal(#call, check_result);                               \
+    }                                                                        \
   } while (0)
 
 namespace {
@@ -56,11 +56,12 @@ namespace {
 // screen's pixel format so that showing it is a plain copy. A picture that
 // can't be had leaves background at nullptr.
 void report_background(DFBResult result) {
-  std::fprintf(stderr, "Couldn't load image from file '%s': %s\n", RECOVERY_MENU_BACKGROUND_FILE, DirectFBErrorString(result));
+  std::fprintf(stderr, "Couldn't load image from file '%s': %s\n", RECOVERY_MENU_BACKGROUND_FILE,
+               DirectFBErrorString(result));
 }
 
 void compose_background() {
-  IDirectFBImageProvider* provider = nullptr;
+  IDirectFBImageProvider *provider = nullptr;
   const DFBResult result = dfb->CreateImageProvider(dfb, RECOVERY_MENU_BACKGROUND_FILE, &provider);
   if (result != DFB_OK) {
     report_background(result);
@@ -75,9 +76,10 @@ void compose_background() {
     report_background(DFB_LIMITEXCEEDED);
     return;
   }
-  dsc.flags = static_cast<DFBSurfaceDescriptionFlags>(DSDESC_WIDTH | DSDESC_HEIGHT | DSDESC_PIXELFORMAT);
+  dsc.flags =
+      static_cast<DFBSurfaceDescriptionFlags>(DSDESC_WIDTH | DSDESC_HEIGHT | DSDESC_PIXELFORMAT);
   dsc.pixelformat = DSPF_ARGB;
-  IDirectFBSurface* picture = nullptr;
+  IDirectFBSurface *picture = nullptr;
   if (dfb->CreateSurface(dfb, &dsc, &picture) == DFB_OK) {
     provider->RenderTo(provider, picture, nullptr);
   } else {
@@ -108,7 +110,7 @@ void draw_fixed_screen() {
                       message_baseline(), DSTF_CENTER);
 }
 
-void release_all(DeviceList& devices) {
+void release_all(DeviceList &devices) {
   devices.clear();
   if (background) background->Release(background);
   font_small->Release(font_small);
@@ -121,7 +123,7 @@ void release_all(DeviceList& devices) {
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
+int main(int argc, char *argv[]) {
   // Log lines go out as they happen, ahead of whatever a button's command prints.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 

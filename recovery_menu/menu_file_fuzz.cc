@@ -3,8 +3,9 @@
 // over fits the line limit and ends at a newline unless it is the file's
 // last; a button's label never holds the bar or the newline that end it, and
 // its corner always leaves room for the button.
-#include "recovery_menu/buttons.h"
 #include "recovery_menu/menu_file.h"
+
+#include "recovery_menu/buttons.h"
 
 #include <climits>
 #include <cstdio>

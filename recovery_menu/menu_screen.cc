@@ -24,15 +24,15 @@ void read_menu_file() {
   const MenuFile file = open_menu_file(RECOVERY_MENU_MENU_FILE);
   if (!file) std::exit(1);
   try {
-    read_menu_lines(file.get(), MenuFileLimits{}, [](const std::string& line) {
+    read_menu_lines(file.get(), MenuFileLimits{}, [](const std::string &line) {
       try {
         std::optional<MenuLine> entry = parse_menu_line(line);
         if (entry) draw_button(entry->x, entry->y, entry->label, std::move(entry->command));
-      } catch (const std::bad_alloc&) {
+      } catch (const std::bad_alloc &) {
         // No room for this line's button: it is left out.
       }
     });
-  } catch (const std::bad_alloc&) {
+  } catch (const std::bad_alloc &) {
     // No room for the next line: the file ends here, the buttons so far stay.
   }
 }
@@ -41,11 +41,11 @@ namespace {
 
 // The label from its left end at the baseline, piece by piece, up to the
 // screen's right edge; nothing past the edge could be seen.
-void draw_label(const std::string& label, int x, int baseline) {
+void draw_label(const std::string &label, int x, int baseline) {
   int pen = x;
   for (std::size_t start = 0; start < label.size() && pen < screen_width;) {
     const std::size_t end = label_piece_end(label, start);
-    const char* piece = label.data() + start;
+    const char *piece = label.data() + start;
     const int length = static_cast<int>(end - start);
     int width = 0;
     font_small->GetStringWidth(font_small, piece, length, &width);
@@ -57,7 +57,7 @@ void draw_label(const std::string& label, int x, int baseline) {
 
 }  // namespace
 
-void draw_button(int x, int y, const std::string& label, std::string command) {
+void draw_button(int x, int y, const std::string &label, std::string command) {
   // Recorded first, so that a button that can't be had is not drawn either.
   add_button(buttons, x, y, std::move(command));
 
@@ -77,13 +77,13 @@ void draw_button(int x, int y, const std::string& label, std::string command) {
   draw_label(label, x + kLabelLeft, y + kLabelBaseline);
 }
 
-void run_action(const std::string& command) {
+void run_action(const std::string &command) {
   set_colour(primary, kBlack);
   primary->FillRectangle(primary, 0, kStripHeight, screen_width, screen_height - kStripHeight);
   // In font_small, which the buttons left set.
   set_colour(primary, kMessageColour);
-  primary->DrawString(primary, "Please wait, action in progress... (can take ~5 minutes)", -1, screen_width / 2,
-                      message_baseline(), DSTF_CENTER);
+  primary->DrawString(primary, "Please wait, action in progress... (can take ~5 minutes)", -1,
+                      screen_width / 2, message_baseline(), DSTF_CENTER);
   primary->Flip(primary, nullptr, DSFLIP_NONE);
 
   // The whole command, its newline included; whatever it does, the menu is done.

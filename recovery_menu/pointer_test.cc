@@ -11,9 +11,11 @@ AxisMotion absolute(Axis axis, int value, int min = 0, int max = 4095) {
   return AxisMotion{AxisMotion::absolute, axis, value, min, max};
 }
 
-AxisMotion relative(Axis axis, int delta) { return AxisMotion{AxisMotion::relative, axis, delta, 0, 0}; }
+AxisMotion relative(Axis axis, int delta) {
+  return AxisMotion{AxisMotion::relative, axis, delta, 0, 0};
+}
 
-void move(PointerState& p, const AxisMotion& motion) { move_pointer(p, motion, kWidth, kHeight); }
+void move(PointerState &p, const AxisMotion &motion) { move_pointer(p, motion, kWidth, kHeight); }
 
 TEST(Pointer, StartsWithRawAtCentreAndNoRanges) {
   const PointerState p = start_pointer(kWidth, kHeight);
@@ -24,7 +26,7 @@ TEST(Pointer, StartsWithRawAtCentreAndNoRanges) {
 }
 
 struct TouchCase {
-  const char* name;
+  const char *name;
   int raw_x;
   int raw_y;
   int pointer_x;
@@ -32,13 +34,13 @@ struct TouchCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const TouchCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TouchCase &c, std::ostream *os) { *os << c.name; }
 
 class TouchScaling : public testing::TestWithParam<TouchCase> {};
 
 // A touch screen reporting 0 .. 4095 on both axes.
 TEST_P(TouchScaling, ScalesToScreen) {
-  const TouchCase& c = GetParam();
+  const TouchCase &c = GetParam();
   PointerState p = start_pointer(kWidth, kHeight);
   move(p, absolute(Axis::x, c.raw_x));
   move(p, absolute(Axis::y, c.raw_y));
@@ -49,15 +51,15 @@ TEST_P(TouchScaling, ScalesToScreen) {
 }
 
 const TouchCase kTouchCases[] = {
-    {"Middle", 2048, 2048, 399, 239},
-    {"Origin", 0, 0, 0, 0},
-    {"Maximum", 4095, 4095, 799, 479},
-    {"BeyondMaximum", 9000, 5000, 799, 479},
+    {"Middle", 2048, 2048, 399, 239},  {"Origin", 0, 0, 0, 0},
+    {"Maximum", 4095, 4095, 799, 479}, {"BeyondMaximum", 9000, 5000, 799, 479},
     {"NegativeRaw", -30, -1, 0, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Touch, TouchScaling, testing::ValuesIn(kTouchCases),
-                         [](const testing::TestParamInfo<TouchCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<TouchCase> &info) {
+                           return info.param.name;
+                         });
 
 TEST(Pointer, ScalingIsExactForLargeRanges) {
   PointerState p = start_pointer(kWidth, kHeight);

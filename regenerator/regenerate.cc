@@ -71,8 +71,7 @@ void paste_element(GdkPixbuf *canvas, const Element *element, const LoadedElemen
       g_printerr("WARNING: Element file name '%s' not found, using PINK!\n", name.c_str());
       // No placeholder can be made for an empty rectangle.
       if (element->width <= 0 || element->height <= 0) return;
-      fill_rect(canvas, element->x, element->y, element->width, element->height,
-                kMissingPieceFill);
+      fill_rect(canvas, element->x, element->y, element->width, element->height, kMissingPieceFill);
       break;
   }
   g_print("Processed %s\n", name.c_str());

@@ -1,6 +1,5 @@
 #include "slicer/slice.h"
 
-#include "slicer/alpha.h"
 #include "layout/check.h"
 #include "layout/element_path.h"
 #include "layout/jobs.h"
@@ -8,6 +7,7 @@
 #include "layout/printable.h"
 #include "layout/rect.h"
 #include "layout/save.h"
+#include "slicer/alpha.h"
 
 #include <sys/stat.h>
 
@@ -21,8 +21,8 @@ PixbufPtr cut_piece(GdkPixbuf *layout, const Element *element) {
   if (!rect_inside_image(element->x, element->y, element->width, element->height,
                          gdk_pixbuf_get_width(layout), gdk_pixbuf_get_height(layout)))
     return nullptr;
-  return PixbufPtr(gdk_pixbuf_new_subpixbuf(layout, element->x, element->y, element->width,
-                                            element->height));
+  return PixbufPtr(
+      gdk_pixbuf_new_subpixbuf(layout, element->x, element->y, element->width, element->height));
 }
 
 // A 4-channel piece loses its alpha channel when its element says "noalpha",
@@ -61,8 +61,7 @@ PieceOutcome export_piece(const Template *templ, GdkPixbuf *layout,
   PixbufPtr piece = cut_piece(layout, element);
   if (!piece) return PieceOutcome::kNotCut;
   if (element_name_leaves_directory(element->name.c_str())) return PieceOutcome::kLeavesDirectory;
-  if (piece_loses_alpha(piece.get(), element))
-    piece.reset(strip_alpha_from_pixbuf(piece.get()));
+  if (piece_loses_alpha(piece.get(), element)) piece.reset(strip_alpha_from_pixbuf(piece.get()));
   if (!piece || !save_piece(piece.get(), directory, element->name.c_str()))
     return PieceOutcome::kNotSaved;
   return PieceOutcome::kSaved;
@@ -101,7 +100,8 @@ bool report_piece(const Element *element, PieceOutcome outcome) {
 // cannot be resolved now falls back to the last, caseless part of it.
 std::string piece_file_key(const ElementDirectory &directory, const Element *element) {
   auto caseless = [](const char *name) {
-    if (!g_utf8_validate(name, -1, nullptr)) return std::string(GCharPtr(g_ascii_strdown(name, -1)).get());
+    if (!g_utf8_validate(name, -1, nullptr))
+      return std::string(GCharPtr(g_ascii_strdown(name, -1)).get());
     GCharPtr normal(g_utf8_normalize(name, -1, G_NORMALIZE_DEFAULT));
     return std::string(GCharPtr(g_utf8_casefold(normal.get(), -1)).get());
   };
@@ -113,7 +113,8 @@ std::string piece_file_key(const ElementDirectory &directory, const Element *ele
     return "name " + caseless(base.get());
   }
   if (target.exists)
-    return "file " + std::to_string(target.status.st_dev) + ":" + std::to_string(target.status.st_ino);
+    return "file " + std::to_string(target.status.st_dev) + ":" +
+           std::to_string(target.status.st_ino);
   return "new " + std::to_string(parent.st_dev) + ":" + std::to_string(parent.st_ino) + "/" +
          caseless(target.leaf.c_str());
 }

@@ -27,9 +27,9 @@ TEST(PiecePathIsJpeg, ExactLowerCaseEndingsOnly) {
     const char *path;
     bool jpeg;
   } cases[] = {
-      {"out/a.jpg", true},      {"out/a.jpeg", true},  {"a.png.jpg", true}, {"a.JPG", false},
-      {"a.Jpeg", false},        {"ajpg", false},       {"a.jpg.png", false}, {"a.jpe", false},
-      {"dir.jpg/a.png", false},
+      {"out/a.jpg", true},  {"out/a.jpeg", true}, {"a.png.jpg", true},
+      {"a.JPG", false},     {"a.Jpeg", false},    {"ajpg", false},
+      {"a.jpg.png", false}, {"a.jpe", false},     {"dir.jpg/a.png", false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.path);

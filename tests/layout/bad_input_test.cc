@@ -22,11 +22,14 @@ struct Scene {
 
   Scene() {
     g_mkdir(work.c_str(), 0755);
-    write("layout.ini", "[Main]\nTemplateWidth=40\nTemplateHeight=30\n[Elements]\n"
-                        "a.png=0,0,10,10\nb.jpg=10,10,20,20\n[Colours]\nc=1,1,2,2\n");
-    save_png(make_image(40, 30, true, [](int x, int y) {
-               return Rgba{guint8(x * 6), guint8(y * 8), 77, 255};
-             }).get(),
+    write("layout.ini",
+          "[Main]\nTemplateWidth=40\nTemplateHeight=30\n[Elements]\n"
+          "a.png=0,0,10,10\nb.jpg=10,10,20,20\n[Colours]\nc=1,1,2,2\n");
+    save_png(make_image(40, 30, true,
+                        [](int x, int y) {
+                          return Rgba{guint8(x * 6), guint8(y * 8), 77, 255};
+                        })
+                 .get(),
              file("layout.png"));
   }
   std::string file(const std::string &name) const { return work + "/" + name; }
@@ -72,7 +75,7 @@ struct BadArgument {
   Place place;
   const char *name;  // of the file or directory
   std::function<void(Scene &, const char *name)> make;
-  const char *err;   // what the tool says of it
+  const char *err;  // what the tool says of it
 };
 
 void make_directory(Scene &scene, const char *name) { scene.make_directory(name); }
@@ -116,13 +119,17 @@ struct Tool {
   Place second;                        // what the second argument is
   const char *made_directory;          // the output directory made before the template is read
   bool prints_summary;
-  std::string before_save;             // warnings of the run before a failed save
+  std::string before_save;  // warnings of the run before a failed save
 };
 
 const Tool kTools[] = {
     {SLICER_PATH, {"layout.ini", "layout.png", "out"}, Place::kLayoutImage, "out", true, ""},
     {OUTLINER_PATH, {"layout.ini", "guide.png"}, Place::kOutputImage, nullptr, true, ""},
-    {REGENERATOR_PATH, {"layout.ini", "whole.png", "."}, Place::kOutputImage, nullptr, true,
+    {REGENERATOR_PATH,
+     {"layout.ini", "whole.png", "."},
+     Place::kOutputImage,
+     nullptr,
+     true,
      "WARNING: Element file name 'a.png' not found, using PINK!\n"
      "WARNING: Element file name 'b.jpg' not found, using PINK!\n"},
     {COLOURIZER_PATH, {"layout.ini", "layout.png"}, Place::kLayoutImage, nullptr, false, ""},
@@ -154,8 +161,9 @@ std::vector<BadInput> bad_arguments_for_each_tool() {
                  bad.err,
                  "",
                  tool.made_directory ? tool.made_directory : ""};
-      const std::string made =
-          tool.made_directory ? std::string("Creating directory ") + tool.made_directory + "\n" : "";
+      const std::string made = tool.made_directory
+                                   ? std::string("Creating directory ") + tool.made_directory + "\n"
+                                   : "";
       switch (bad.place) {
         case Place::kTemplate:
           // The template is read first: nothing else is printed.
@@ -171,7 +179,8 @@ std::vector<BadInput> bad_arguments_for_each_tool() {
         case Place::kOutputImage:
           c.arguments[1] = bad.name;
           c.err = tool.before_save + bad.err;
-          c.out_ends = std::string("Saving a '") + bad.name + "' image, this might take a while...\n\n";
+          c.out_ends =
+              std::string("Saving a '") + bad.name + "' image, this might take a while...\n\n";
           c.output = "";
           break;
       }
@@ -184,39 +193,60 @@ std::vector<BadInput> bad_arguments_for_each_tool() {
 const std::vector<BadInput> &inputs_of_one_tool() {
   static const std::vector<BadInput> cases = {
       // Broken element files: each is refused on its own and the run goes on.
-      {"broken element files", REGENERATOR_PATH,
+      {"broken element files",
+       REGENERATOR_PATH,
        [](Scene &s) {
          s.make_directory("pieces");
          s.write("pieces/a.png", png_claiming_huge_size());
          s.write("pieces/b.jpg", half_of(jpeg_of_layout(s)));
        },
-       {"layout.ini", "whole.png", "pieces"}, 0,
+       {"layout.ini", "whole.png", "pieces"},
+       0,
        "WARNING: Failed to load element image 'a.png', ignoring!\n"
        "WARNING: Failed to load element image 'b.jpg', ignoring!\n",
-       "Done!\n\n", "whole.png"},
-      {"text and empty element files", REGENERATOR_PATH,
+       "Done!\n\n",
+       "whole.png"},
+      {"text and empty element files",
+       REGENERATOR_PATH,
        [](Scene &s) {
          s.make_directory("pieces");
          s.write("pieces/a.png", "not an image\n");
          s.write("pieces/b.jpg", "");
        },
-       {"layout.ini", "whole.png", "pieces"}, 0,
+       {"layout.ini", "whole.png", "pieces"},
+       0,
        "WARNING: Failed to load element image 'a.png', ignoring!\n"
        "WARNING: Failed to load element image 'b.jpg', ignoring!\n",
-       "Done!\n\n", "whole.png"},
-      {"file as output directory", SLICER_PATH, [](Scene &s) { s.write("f", "kept\n"); },
-       {"layout.ini", "layout.png", "f"}, 128,
-       "WARNING: Failed to save 'a.png'!\nWARNING: Failed to save 'b.jpg'!\n", "Done!\n\n", ""},
+       "Done!\n\n",
+       "whole.png"},
+      {"file as output directory",
+       SLICER_PATH,
+       [](Scene &s) { s.write("f", "kept\n"); },
+       {"layout.ini", "layout.png", "f"},
+       128,
+       "WARNING: Failed to save 'a.png'!\nWARNING: Failed to save 'b.jpg'!\n",
+       "Done!\n\n",
+       ""},
 
       // Outsized templates and coordinates at the ends of the 32-bit range.
-      {"100000 elements", OUTLINER_PATH,
-       [](Scene &s) { s.write("many.ini", many_elements(100000)); }, {"many.ini", "guide.png"}, 0,
-       "", "Outlined e99999.png\n\nSaving a 'guide.png' image, this might take a while...\nDone!\n\n",
+      {"100000 elements",
+       OUTLINER_PATH,
+       [](Scene &s) { s.write("many.ini", many_elements(100000)); },
+       {"many.ini", "guide.png"},
+       0,
+       "",
+       "Outlined e99999.png\n\nSaving a 'guide.png' image, this might take a while...\nDone!\n\n",
        "guide.png"},
-      {"100000 elements", COLOURIZER_PATH,
-       [](Scene &s) { s.write("many.ini", many_elements(100000)); }, {"many.ini", "layout.png"}, 0,
-       "", "\n", ""},
-      {"coordinates of +-2147483647", SLICER_PATH,
+      {"100000 elements",
+       COLOURIZER_PATH,
+       [](Scene &s) { s.write("many.ini", many_elements(100000)); },
+       {"many.ini", "layout.png"},
+       0,
+       "",
+       "\n",
+       ""},
+      {"coordinates of +-2147483647",
+       SLICER_PATH,
        [](Scene &s) {
          s.write("far.ini",
                  "[Main]\nTemplateWidth=2147483647\nTemplateHeight=2147483647\n[Elements]\n"
@@ -225,44 +255,57 @@ const std::vector<BadInput> &inputs_of_one_tool() {
                  "wide.png=0,0,2147483647,1\n"
                  "shrunk.png=0,0,-2147483647,-2147483647\n");
        },
-       {"far.ini", "layout.png", "out"}, 0,
+       {"far.ini", "layout.png", "out"},
+       0,
        "WARNING: Element 'far.png' is out of bounds (2147483647 2147483647 2147483647 "
        "2147483647)!\n"
        "WARNING: Failed to process 'near.png'!\n"
        "WARNING: Failed to process 'wide.png'!\n"
        "WARNING: Failed to process 'shrunk.png'!\n",
-       "Done!\n\n", "out"},
+       "Done!\n\n",
+       "out"},
 
       // Names that reach outside their directory or into the Perl table.
-      {"names with ..", SLICER_PATH,
+      {"names with ..",
+       SLICER_PATH,
        [](Scene &s) {
          s.write("up.ini",
                  "[Main]\nTemplateWidth=40\nTemplateHeight=30\n[Elements]\n"
                  "../up.png=0,0,4,4\nsub/../../up2.png=0,0,4,4\n..=0,0,4,4\nok..png=0,0,4,4\n");
        },
-       {"up.ini", "layout.png", "out"}, 0,
+       {"up.ini", "layout.png", "out"},
+       0,
        "WARNING: Element '../up.png' leaves the output directory, skipping!\n"
        "WARNING: Element 'sub/../../up2.png' leaves the output directory, skipping!\n"
        "WARNING: Element '..' leaves the output directory, skipping!\n",
-       "Processed ok..png\nDone!\n\n", "out"},
-      {"names with ..", REGENERATOR_PATH,
+       "Processed ok..png\nDone!\n\n",
+       "out"},
+      {"names with ..",
+       REGENERATOR_PATH,
        [](Scene &s) {
-         s.write("up.ini",
-                 "[Main]\nTemplateWidth=40\nTemplateHeight=30\n[Elements]\n../layout.png=0,0,4,4\n");
+         s.write(
+             "up.ini",
+             "[Main]\nTemplateWidth=40\nTemplateHeight=30\n[Elements]\n../layout.png=0,0,4,4\n");
          s.make_directory("pieces");
        },
-       {"up.ini", "whole.png", "pieces"}, 0,
-       "WARNING: Element '../layout.png' leaves the input directory, skipping!\n", "Done!\n\n",
+       {"up.ini", "whole.png", "pieces"},
+       0,
+       "WARNING: Element '../layout.png' leaves the input directory, skipping!\n",
+       "Done!\n\n",
        "whole.png"},
-      {"colour name with braces", COLOURIZER_PATH,
+      {"colour name with braces",
+       COLOURIZER_PATH,
        [](Scene &s) {
-         s.write("braces.ini", "[Main]\nTemplateWidth=40\nTemplateHeight=30\n[Elements]\n"
-                               "a.png=0,0,1,1\n[Colours]\nx}};unlink(\"f\");{{=1,1,2,2\n");
+         s.write("braces.ini",
+                 "[Main]\nTemplateWidth=40\nTemplateHeight=30\n[Elements]\n"
+                 "a.png=0,0,1,1\n[Colours]\nx}};unlink(\"f\");{{=1,1,2,2\n");
        },
-       {"braces.ini", "layout.png"}, 0,
+       {"braces.ini", "layout.png"},
+       0,
        "WARNING: Color name 'x}};unlink(\"f\");{{' is not safe in the substitution table, "
        "skipping!\n",
-       "\n", ""},
+       "\n",
+       ""},
   };
   return cases;
 }

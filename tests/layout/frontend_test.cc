@@ -19,7 +19,7 @@ struct Tool {
 };
 
 // What --help and a bad option add after the usage of a tool that takes jobs.
-#define JOBS_USAGE                     \
+#define JOBS_USAGE                  \
   "Option, before the arguments:\n" \
   "  -j N, --jobs N, --jobs=N  work on N pieces at once (0: one job per processor)\n\n"
 
@@ -157,8 +157,8 @@ TEST_P(FrontEnd, JobsOptionsComeBeforeTheArguments) {
   const std::string past_the_front_end =
       "ERROR: [Main] group not present, invalid template file!\n";
   const std::vector<std::string> accepted[] = {
-      {"-j", "2"},  {"--jobs", "3"}, {"--jobs=4"}, {"-j5"},
-      {"-j", "0"},  {"-j", "007"},   {"-j", "1", "--jobs=8"},
+      {"-j", "2"},   {"--jobs", "3"},         {"--jobs=4"}, {"-j5"}, {"-j", "0"},
+      {"-j", "007"}, {"-j", "1", "--jobs=8"},
   };
   for (const auto &options : accepted) {
     std::vector<std::string> arguments = options;

@@ -112,11 +112,19 @@ TEST(HostileFile, RefusedAsLayoutImageAndAsPiece) {
 
     const char load_error[] = "ERROR: Failed to load image file!\n";
     const ToolRun runs[] = {
-        {SLICER_PATH, {"layout.ini", "image.png", "out"}, 128, load_error,
-         "Creating directory out\n" + std::string(kSummary) + "\n", false},
+        {SLICER_PATH,
+         {"layout.ini", "image.png", "out"},
+         128,
+         load_error,
+         "Creating directory out\n" + std::string(kSummary) + "\n",
+         false},
         {COLOURIZER_PATH, {"layout.ini", "image.png"}, 128, load_error, "\n", false},
-        {REGENERATOR_PATH, {"layout.ini", "whole.png", "pieces"}, 0,
-         "WARNING: Failed to load element image 'a.png', ignoring!\n", "Done!\n\n", true},
+        {REGENERATOR_PATH,
+         {"layout.ini", "whole.png", "pieces"},
+         0,
+         "WARNING: Failed to load element image 'a.png', ignoring!\n",
+         "Done!\n\n",
+         true},
     };
     for (const ToolRun &r : runs) expect_refused(r, dir);
     EXPECT_FALSE(g_file_test(dir.file("out/a.png").c_str(), G_FILE_TEST_EXISTS));

@@ -154,23 +154,26 @@ TEST(Interrupts, AnOutputImageStoppedByASignalIsTheOldOneOrTheNewOne) {
   // A large piece of noise, which takes the regenerator a while to save.
   constexpr int kLarge = 1600;
   TempDir dir;
-  dir.write("big.ini", "[Main]\nTemplateWidth=1600\nTemplateHeight=1600\n[Elements]\n"
-                       "noise.png=0,0,1600,1600\n");
+  dir.write("big.ini",
+            "[Main]\nTemplateWidth=1600\nTemplateHeight=1600\n[Elements]\n"
+            "noise.png=0,0,1600,1600\n");
   dir.write("small.ini", "[Main]\nTemplateWidth=8\nTemplateHeight=8\n[Elements]\nnone=0,0,4,4\n");
   fs::create_directory(dir.file("pieces"));
-  save_png(make_image(kLarge, kLarge, true, [](int x, int y) { return noise_pixel(x, y, 0); }).get(),
-           dir.file("pieces/noise.png"));
+  save_png(
+      make_image(kLarge, kLarge, true, [](int x, int y) { return noise_pixel(x, y, 0); }).get(),
+      dir.file("pieces/noise.png"));
   for (int signal_number : kSignals) {
     for (int delay : {0, 30, 120}) {
       SCOPED_TRACE(std::string(strsignal(signal_number)) + ", " + std::to_string(delay) +
                    " ms into the save");
       fs::remove_all(dir.file("out"));
       fs::create_directory(dir.file("out"));
-      ASSERT_EQ(run_program(REGENERATOR_PATH, {"small.ini", "out/whole.png"}, dir.path()).status, 0);
+      ASSERT_EQ(run_program(REGENERATOR_PATH, {"small.ini", "out/whole.png"}, dir.path()).status,
+                0);
       const std::string old = read_file(dir.file("out/whole.png"));
-      const int status = run_and_stop({REGENERATOR_PATH, "big.ini", "out/whole.png", "pieces"},
-                                      dir.path(), "Saving", 1, std::chrono::milliseconds(delay),
-                                      signal_number);
+      const int status =
+          run_and_stop({REGENERATOR_PATH, "big.ini", "out/whole.png", "pieces"}, dir.path(),
+                       "Saving", 1, std::chrono::milliseconds(delay), signal_number);
       ASSERT_NE(status, -1);
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
       std::vector<std::string> names;

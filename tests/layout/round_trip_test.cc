@@ -48,7 +48,8 @@ TEST(RoundTrip, SliceThenRegenerateGivesTheLayoutBack) {
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") != 0) continue;
     for (int y = e->y; y < e->y + e->height; y++)
       for (int x = e->x; x < e->x + e->width; x++)
-        ASSERT_EQ(pixel_at(whole.get(), x, y), expected.at(x, y)) << name << " at " << x << "," << y;
+        ASSERT_EQ(pixel_at(whole.get(), x, y), expected.at(x, y))
+            << name << " at " << x << "," << y;
   }
 }
 

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 std::ostream &operator<<(std::ostream &out, const Rgba &pixel) {
@@ -152,7 +152,10 @@ std::string zlib_compress(const std::string &data) {
 }
 
 std::string png_of_zeros(guint32 width, guint32 height, int colour_type) {
-  const std::uint64_t samples = colour_type == 6 ? 4 : colour_type == 2 ? 3 : colour_type == 4 ? 2 : 1;
+  const std::uint64_t samples = colour_type == 6   ? 4
+                                : colour_type == 2 ? 3
+                                : colour_type == 4 ? 2
+                                                   : 1;
   const std::uint64_t total = std::uint64_t(height) * (1 + width * samples);
   // Raw deflate blocks of a mebibyte of zeros each, every one ended by a full
   // flush, are all alike: the stream is one of them repeated, and the rest.
@@ -186,8 +189,8 @@ std::string png_of_zeros(guint32 width, guint32 height, int colour_type) {
 
 Rgba pixel_at(GdkPixbuf *pixbuf, int x, int y) {
   const int channels = gdk_pixbuf_get_n_channels(pixbuf);
-  const guint8 *p = gdk_pixbuf_read_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) +
-                    x * channels;
+  const guint8 *p =
+      gdk_pixbuf_read_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) + x * channels;
   return {p[0], p[1], p[2], channels == 4 ? p[3] : guint8{255}};
 }
 
@@ -241,8 +244,7 @@ std::string first_difference(GdkPixbuf *image, const Picture &expected, int tole
     for (int x = 0; x < expected.width; x++) {
       Rgba got = pixel_at(image, x, y);
       Rgba want = expected.at(x, y);
-      if (!near(got.r, want.r) || !near(got.g, want.g) || !near(got.b, want.b) ||
-          got.a != want.a) {
+      if (!near(got.r, want.r) || !near(got.g, want.g) || !near(got.b, want.b) || got.a != want.a) {
         out << "pixel (" << x << ", " << y << ") is " << got << ", expected " << want;
         return out.str();
       }

@@ -4,12 +4,12 @@
 
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <sstream>
-#include <unistd.h>
 #include <vector>
 
 namespace {

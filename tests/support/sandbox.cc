@@ -67,7 +67,8 @@ const std::string &runnable_copy(const std::string &program) {
 
 }  // namespace
 
-ProgramResult run_unprivileged(const std::string &program, const std::vector<std::string> &arguments,
+ProgramResult run_unprivileged(const std::string &program,
+                               const std::vector<std::string> &arguments,
                                const std::string &directory) {
   const std::string &copy = runnable_copy(program);
   if (geteuid() != 0) return run_program(copy, arguments, directory);
@@ -92,8 +93,8 @@ std::string private_mounts_unavailable() {
 ProgramResult run_with_private_mounts(const std::string &script,
                                       const std::vector<std::string> &arguments,
                                       const std::string &directory) {
-  std::vector<std::string> words{"--mount", "--propagation", "unchanged", "sh", "-c",
-                                 kPreamble + script, "sh"};
+  std::vector<std::string> words{"--mount", "--propagation",    "unchanged", "sh",
+                                 "-c",      kPreamble + script, "sh"};
   words.insert(words.end(), arguments.begin(), arguments.end());
   return run_program(find_program("unshare"), words, directory);
 }

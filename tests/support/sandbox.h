@@ -14,7 +14,8 @@ constexpr unsigned kUnprivilegedId = 65534;
 // kUnprivilegedId when the tests run as root, else as the tests' own user.
 // The program runs from a copy that any user can run, wherever the build
 // lies. `directory` must be open to that user.
-ProgramResult run_unprivileged(const std::string &program, const std::vector<std::string> &arguments,
+ProgramResult run_unprivileged(const std::string &program,
+                               const std::vector<std::string> &arguments,
                                const std::string &directory);
 
 // Empty when scripts can run in a private mount namespace (as root, with
