@@ -83,10 +83,9 @@ void BM_Memcpy(benchmark::State &state) {
   GdkPixbuf *piece = opaque_piece(static_cast<int>(state.range(0)));
   const size_t count = piece_bytes(piece);
   for (auto _ : state) {
-    void *copy = g_malloc(count);
-    memcpy(copy, gdk_pixbuf_read_pixels(piece), count);
-    benchmark::DoNotOptimize(copy);
-    g_free(copy);
+    const GCharPtr copy(static_cast<gchar *>(g_malloc(count)));
+    memcpy(copy.get(), gdk_pixbuf_read_pixels(piece), count);
+    benchmark::DoNotOptimize(copy.get());
   }
   state.SetBytesProcessed(state.iterations() * count);
 }

@@ -23,7 +23,7 @@ struct Random {
 
 int log_uniform_side(Random &random, int min_side, int max_side) {
   double side = min_side * std::pow(double(max_side) / min_side, random.unit());
-  return static_cast<int>(side + 0.5);
+  return static_cast<int>(std::lround(side));
 }
 
 std::ofstream open_for_writing(const std::string &path) {

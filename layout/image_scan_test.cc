@@ -45,8 +45,8 @@ TEST(ImageFormat, ByTheFirstBytesOnly) {
       {std::string("\xFF\xD8\x00\xFF\xE0", 5), ImageFormat::jpeg},
       {std::string("\xFF\xD9", 2), ImageFormat::none},
       {"GIF89a", ImageFormat::none},
-      {"BM\x36\x00", ImageFormat::none},
-      {"II*\x00", ImageFormat::none},
+      {std::string("BM\x36\x00", 4), ImageFormat::none},
+      {std::string("II*\x00", 4), ImageFormat::none},
       {"<svg width=\"30000\"", ImageFormat::none},
       {"", ImageFormat::none},
   };
@@ -124,17 +124,18 @@ std::string jpeg_headers(guint8 frame, guint16 width, guint16 height, guint8 lum
 TEST(ImageDecodingBytes, PixelsAndTheCoefficientsThatSeveralScansKeep) {
   // 100 × 60 in 4:2:0: the luma's blocks, 13 × 8 rounded up to 14 × 8, and
   // each chroma's 7 × 4, at 128 bytes a block.
-  const std::uint64_t rgb = 300 * 60, coefficients = (14 * 8 + 2 * 7 * 4) * 128;
+  const std::uint64_t rgb = std::uint64_t{300} * 60,
+                      coefficients = std::uint64_t{14 * 8 + 2 * 7 * 4} * 128;
   const struct {
     const char *what;
     std::string data;
     std::uint64_t width, height, bytes;
   } cases[] = {
       {"PNG RGB", png_file(100, 60, 2, false, ""), 100, 60, rgb},
-      {"PNG grey, rows padded", png_file(101, 60, 0, false, ""), 101, 60, 304 * 60},
-      {"PNG RGBA", png_file(100, 60, 6, false, ""), 100, 60, 400 * 60},
+      {"PNG grey, rows padded", png_file(101, 60, 0, false, ""), 101, 60, std::uint64_t{304} * 60},
+      {"PNG RGBA", png_file(100, 60, 6, false, ""), 100, 60, std::uint64_t{400} * 60},
       {"PNG palette with transparency", png_file(100, 60, 3, false, "", png_chunk("tRNS", "\x01")),
-       100, 60, 400 * 60},
+       100, 60, std::uint64_t{400} * 60},
       {"baseline JPEG", jpeg_headers(0xC0, 100, 60, 0x22, 3), 100, 60, rgb},
       {"progressive JPEG", jpeg_headers(0xC2, 100, 60, 0x22, 1), 100, 60, rgb + coefficients},
       {"JPEG of one scan per component", jpeg_headers(0xC0, 100, 60, 0x22, 1), 100, 60,

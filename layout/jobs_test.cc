@@ -27,7 +27,7 @@ TEST(RunPiecesInOrder, ResultsReachFinishInIndexOrderOnTheCallingThread) {
     std::vector<std::string> finished;
     bool all_on_caller = true;
     run_pieces_in_order<std::string>(
-        100, jobs, 4 * jobs,
+        100, jobs, std::size_t{4} * jobs,
         [&](std::size_t i) {
           take_a_while(i);
           if (std::this_thread::get_id() != caller) on_workers++;

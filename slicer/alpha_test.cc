@@ -67,7 +67,7 @@ TEST(StripAlphaFromPixbuf, CopiesColourSamplesIntoPackedRows) {
     const guint8 *pixels = gdk_pixbuf_read_pixels(stripped.get());
     for (int y = 0; y < 2; y++)
       for (int x = 0; x < width; x++) {
-        const guint8 *p = pixels + y * width * 3 + x * 3;
+        const guint8 *p = pixels + gsize(y) * width * 3 + gsize(x) * 3;
         EXPECT_EQ(p[0], x + 2);
         EXPECT_EQ(p[1], y + 1);
         EXPECT_EQ(p[2], 7);

@@ -26,13 +26,12 @@ std::string escaping_name(const std::string &character) {
 
 const std::vector<std::string> kPrintedNames = {
     "DefaultText",
-    "Gr\xC3\xBCn",  // Grün
-    "A\xC2\xA0"
-    "B",                            // a no-break space, not one of Perl's blanks
-    "\xE3\x82\xBD\xE3\x83\x9C",     // ソボ: '\' and '{' as their Shift_JIS second bytes
-    escaping_name("\xE3\x83\x9E"),  // マ: '}' in Shift_JIS
-    escaping_name("\xE3\x83\xA5"),  // ュ: '}' in Big5
-    escaping_name("\xE4\xBA\x87"),  // 亇: '}' in GBK
+    "Gr\xC3\xBCn",                   // Grün
+    std::string("A\xC2\xA0") + "B",  // a no-break space, not one of Perl's blanks
+    "\xE3\x82\xBD\xE3\x83\x9C",      // ソボ: '\' and '{' as their Shift_JIS second bytes
+    escaping_name("\xE3\x83\x9E"),   // マ: '}' in Shift_JIS
+    escaping_name("\xE3\x83\xA5"),   // ュ: '}' in Big5
+    escaping_name("\xE4\xBA\x87"),   // 亇: '}' in GBK
 };
 
 const char *const kEnvironments[][2] = {

@@ -31,7 +31,7 @@ PixbufPtr make_image(int width, int height, bool alpha,
   for (int y = 0; y < height; y++)
     for (int x = 0; x < width; x++) {
       Rgba c = colour(x, y);
-      guint8 *p = pixels + y * rowstride + x * channels;
+      guint8 *p = pixels + gsize(y) * rowstride + gsize(x) * channels;
       p[0] = c.r;
       p[1] = c.g;
       p[2] = c.b;
@@ -189,8 +189,8 @@ std::string png_of_zeros(guint32 width, guint32 height, int colour_type) {
 
 Rgba pixel_at(GdkPixbuf *pixbuf, int x, int y) {
   const int channels = gdk_pixbuf_get_n_channels(pixbuf);
-  const guint8 *p =
-      gdk_pixbuf_read_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) + x * channels;
+  const guint8 *p = gdk_pixbuf_read_pixels(pixbuf) + gsize(y) * gdk_pixbuf_get_rowstride(pixbuf) +
+                    gsize(x) * channels;
   return {p[0], p[1], p[2], channels == 4 ? p[3] : guint8{255}};
 }
 
