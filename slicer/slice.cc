@@ -44,7 +44,7 @@ bool save_piece(GdkPixbuf *piece, const ElementDirectory &directory, const char 
 }
 
 // What became of one element, for its messages.
-enum class PieceOutcome { kOutOfBounds, kNotCut, kLeavesDirectory, kNotSaved, kSaved };
+enum class PieceOutcome { out_of_bounds, not_cut, leaves_directory, not_saved, saved };
 
 // Everything one element needs but its messages: the bounds test, the cut,
 // the name test, the alpha step and the file. With several jobs this runs on
@@ -57,14 +57,14 @@ enum class PieceOutcome { kOutOfBounds, kNotCut, kLeavesDirectory, kNotSaved, kS
 // g_object_unref) are safe on any thread, and so are the memory claims.
 PieceOutcome export_piece(const Template *templ, GdkPixbuf *layout,
                           const ElementDirectory &directory, const Element *element) {
-  if (element_out_of_bounds(templ, element)) return PieceOutcome::kOutOfBounds;
+  if (element_out_of_bounds(templ, element)) return PieceOutcome::out_of_bounds;
   PixbufPtr piece = cut_piece(layout, element);
-  if (!piece) return PieceOutcome::kNotCut;
-  if (element_name_leaves_directory(element->name.c_str())) return PieceOutcome::kLeavesDirectory;
+  if (!piece) return PieceOutcome::not_cut;
+  if (element_name_leaves_directory(element->name.c_str())) return PieceOutcome::leaves_directory;
   if (piece_loses_alpha(piece.get(), element)) piece.reset(strip_alpha_from_pixbuf(piece.get()));
   if (!piece || !save_piece(piece.get(), directory, element->name.c_str()))
-    return PieceOutcome::kNotSaved;
-  return PieceOutcome::kSaved;
+    return PieceOutcome::not_saved;
+  return PieceOutcome::saved;
 }
 
 // The element's messages (g_print, g_printerr), always printed on the main
@@ -72,19 +72,19 @@ PieceOutcome export_piece(const Template *templ, GdkPixbuf *layout,
 bool report_piece(const Element *element, PieceOutcome outcome) {
   const std::string name = printable_name(element->name);
   switch (outcome) {
-    case PieceOutcome::kOutOfBounds:
+    case PieceOutcome::out_of_bounds:
       warn_element_out_of_bounds(element);
       break;
-    case PieceOutcome::kNotCut:
+    case PieceOutcome::not_cut:
       g_printerr("WARNING: Failed to process '%s'!\n", name.c_str());
       break;
-    case PieceOutcome::kLeavesDirectory:
+    case PieceOutcome::leaves_directory:
       warn_element_leaves_directory(element, "output");
       break;
-    case PieceOutcome::kNotSaved:
+    case PieceOutcome::not_saved:
       g_printerr("WARNING: Failed to save '%s'!\n", name.c_str());
       return false;
-    case PieceOutcome::kSaved:
+    case PieceOutcome::saved:
       g_print("Processed %s\n", name.c_str());
       break;
   }

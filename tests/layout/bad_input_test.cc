@@ -68,7 +68,7 @@ const char kSummary[] =
 
 // A broken file or a directory given to the tools in the place of one of
 // their arguments.
-enum class Place { kTemplate, kLayoutImage, kOutputImage };
+enum class Place { template_file, layout_image, output_image };
 
 struct BadArgument {
   const char *what;
@@ -83,29 +83,29 @@ void make_directory(Scene &scene, const char *name) { scene.make_directory(name)
 const std::vector<BadArgument> &bad_arguments() {
   const char *load_error = "ERROR: Failed to load image file!\n";
   static const std::vector<BadArgument> arguments = {
-      {"empty template", Place::kTemplate, "empty.ini",
+      {"empty template", Place::template_file, "empty.ini",
        [](Scene &s, const char *name) { s.write(name, ""); },
        "ERROR: [Main] group not present, invalid template file!\n"},
-      {"binary template", Place::kTemplate, "junk.ini",
+      {"binary template", Place::template_file, "junk.ini",
        [](Scene &s, const char *name) {
          s.write(name, std::string("\x00\xFF\xFE[Main\n\x01\x02", 10));
        },
        "ERROR: Failed to load and parse template file!\n"},
-      {"directory as template", Place::kTemplate, "d", make_directory,
+      {"directory as template", Place::template_file, "d", make_directory,
        "ERROR: Failed to load and parse template file!\n"},
-      {"empty image", Place::kLayoutImage, "empty.png",
+      {"empty image", Place::layout_image, "empty.png",
        [](Scene &s, const char *name) { s.write(name, ""); }, load_error},
-      {"truncated PNG", Place::kLayoutImage, "half.png",
+      {"truncated PNG", Place::layout_image, "half.png",
        [](Scene &s, const char *name) { s.write(name, half_of(read_file(s.file("layout.png")))); },
        load_error},
-      {"truncated JPEG", Place::kLayoutImage, "half.jpg",
+      {"truncated JPEG", Place::layout_image, "half.jpg",
        [](Scene &s, const char *name) { s.write(name, half_of(jpeg_of_layout(s))); }, load_error},
-      {"PNG claiming 100000 x 100000", Place::kLayoutImage, "huge.png",
+      {"PNG claiming 100000 x 100000", Place::layout_image, "huge.png",
        [](Scene &s, const char *name) { s.write(name, png_claiming_huge_size()); }, load_error},
-      {"text named .png", Place::kLayoutImage, "text.png",
+      {"text named .png", Place::layout_image, "text.png",
        [](Scene &s, const char *name) { s.write(name, "not an image\n"); }, load_error},
-      {"directory as image", Place::kLayoutImage, "d", make_directory, load_error},
-      {"directory as output image", Place::kOutputImage, "d", make_directory,
+      {"directory as image", Place::layout_image, "d", make_directory, load_error},
+      {"directory as output image", Place::output_image, "d", make_directory,
        "ERROR: Failed to save image file!\n"},
   };
   return arguments;
@@ -123,16 +123,16 @@ struct Tool {
 };
 
 const Tool kTools[] = {
-    {SLICER_PATH, {"layout.ini", "layout.png", "out"}, Place::kLayoutImage, "out", true, ""},
-    {OUTLINER_PATH, {"layout.ini", "guide.png"}, Place::kOutputImage, nullptr, true, ""},
+    {SLICER_PATH, {"layout.ini", "layout.png", "out"}, Place::layout_image, "out", true, ""},
+    {OUTLINER_PATH, {"layout.ini", "guide.png"}, Place::output_image, nullptr, true, ""},
     {REGENERATOR_PATH,
      {"layout.ini", "whole.png", "."},
-     Place::kOutputImage,
+     Place::output_image,
      nullptr,
      true,
      "WARNING: Element file name 'a.png' not found, using PINK!\n"
      "WARNING: Element file name 'b.jpg' not found, using PINK!\n"},
-    {COLOURIZER_PATH, {"layout.ini", "layout.png"}, Place::kLayoutImage, nullptr, false, ""},
+    {COLOURIZER_PATH, {"layout.ini", "layout.png"}, Place::layout_image, nullptr, false, ""},
 };
 
 struct BadInput {
@@ -152,7 +152,7 @@ std::vector<BadInput> bad_arguments_for_each_tool() {
   std::vector<BadInput> cases;
   for (const BadArgument &bad : bad_arguments())
     for (const Tool &tool : kTools) {
-      if (bad.place != Place::kTemplate && bad.place != tool.second) continue;
+      if (bad.place != Place::template_file && bad.place != tool.second) continue;
       BadInput c{bad.what,
                  tool.program,
                  [&bad](Scene &s) { bad.make(s, bad.name); },
@@ -165,18 +165,18 @@ std::vector<BadInput> bad_arguments_for_each_tool() {
                                    ? std::string("Creating directory ") + tool.made_directory + "\n"
                                    : "";
       switch (bad.place) {
-        case Place::kTemplate:
+        case Place::template_file:
           // The template is read first: nothing else is printed.
           c.arguments[0] = bad.name;
           c.out_ends = made;
           c.out_is_all = true;
           break;
-        case Place::kLayoutImage:
+        case Place::layout_image:
           c.arguments[1] = bad.name;
           c.out_ends = made + (tool.prints_summary ? kSummary : "") + "\n";
           c.out_is_all = true;
           break;
-        case Place::kOutputImage:
+        case Place::output_image:
           c.arguments[1] = bad.name;
           c.err = tool.before_save + bad.err;
           c.out_ends =
