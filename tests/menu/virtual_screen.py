@@ -40,6 +40,25 @@ shift
 exec "$@"
 '''
 
+# Where / is not a mount point (a plain chroot), unshare can't make the new
+# namespace's mounts private, and a mount made in it could show up outside.
+# So the namespace first gets a root of its own: a private copy of / on a
+# scratch tmpfs laid over another mount point ($1, made private first so that
+# nothing mounted on it leaves the namespace), with that mount point's own
+# copy uncovered again inside it. The rest runs chrooted there, in the
+# directory it started in.
+OWN_ROOT_SCRIPT = r'''
+set -e
+stage=$1; shift
+mount --make-private "$stage"
+mount -t tmpfs tmpfs "$stage"
+mkdir "$stage/root"
+mount --rbind / "$stage/root"
+mount --make-rprivate "$stage/root"
+umount "$stage/root$stage"
+exec chroot "$stage/root" sh -c 'cd "$1" && shift && exec "$@"' sh "$PWD" "$@"
+'''
+
 _started = []
 
 
@@ -98,11 +117,36 @@ def font_source():
     return found[-1]
 
 
+def _mount_points():
+    """The mount points this process sees, from /proc/self/mountinfo (none without /proc)."""
+    try:
+        with open("/proc/self/mountinfo") as f:
+            return [line.split()[4].encode().decode("unicode_escape") for line in f]
+    except OSError:
+        return []
+
+
+def private_mounts_command(scratch, placed, command):
+    """The command line that runs command in a private mount namespace with the overlays laid.
+
+    placed: fixed path, file to put there (or "" for none), in turn.
+    """
+    inner = ["sh", "-c", NAMESPACE_SCRIPT, "sh", scratch, *placed, "--", *command]
+    mount_points = _mount_points()
+    if not mount_points or "/" in mount_points:
+        return ["unshare", "-m", *inner]
+    stages = [path for path in mount_points if os.path.isdir(path) and path != "/"]
+    if not stages:
+        raise Skip("/ is not a mount point here and no other mount point is in sight to give the namespace "
+                   "a root of its own")
+    return ["unshare", "-m", "--propagation", "unchanged", "sh", "-c", OWN_ROOT_SCRIPT, "sh", stages[0], *inner]
+
+
 def check_possible(work, fixed_paths):
     """Raises Skip unless every piece of the virtual screen can be had."""
     if os.geteuid() != 0:
         raise Skip("a private mount namespace with overlays needs root")
-    for tool in ("Xvfb", "xdotool", "xwd", "unshare"):
+    for tool in ("Xvfb", "xdotool", "xwd", "unshare", "mount", "chroot"):
         if not shutil.which(tool):
             raise Skip("%s is not installed" % tool)
     for path in fixed_paths:
@@ -111,7 +155,7 @@ def check_possible(work, fixed_paths):
     font_source()
     scratch = os.path.join(work, "probe")
     os.makedirs(scratch, exist_ok=True)
-    probe = subprocess.run(["unshare", "-m", "sh", "-c", NAMESPACE_SCRIPT, "sh", scratch, "--", "true"],
+    probe = subprocess.run(private_mounts_command(scratch, [], ["true"]),
                            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30)
     if probe.returncode != 0:
         raise Skip("overlays in a private mount namespace can't be set up: " + probe.stderr.strip())
@@ -166,8 +210,8 @@ class Menu:
         self.stdout_path = os.path.join(work, "stdout")
         self.stderr_path = os.path.join(work, "stderr")
         with open(self.stdout_path, "w") as out, open(self.stderr_path, "w") as err:
-            self.process = _start(["unshare", "-m", "sh", "-c", NAMESPACE_SCRIPT, "sh", scratch, *placed, "--",
-                                   program, "--dfb:system=x11,mode=%dx%d,quiet" % (WIDTH, HEIGHT)],
+            self.process = _start(private_mounts_command(
+                                      scratch, placed, [program, "--dfb:system=x11,mode=%dx%d,quiet" % (WIDTH, HEIGHT)]),
                                   env=screen.env, stdin=subprocess.DEVNULL, stdout=out, stderr=err, cwd=work)
         self.started = time.monotonic()
 
