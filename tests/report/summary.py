@@ -27,6 +27,11 @@ import xml.etree.ElementTree as ElementTree
 SKIP_MESSAGES = ("SKIP_RETURN_CODE", "SKIP_REGULAR_EXPRESSION_MATCHED")
 
 
+def last_line(output):
+    lines = [line.strip() for line in output.splitlines() if line.strip()]
+    return lines[-1] if lines else ""
+
+
 def skip_reason(output, message):
     """The test's own words for its skip: a "SKIP: why" line, GoogleTest's message, or CTest's."""
     lines = [line.strip() for line in output.splitlines() if line.strip()]
@@ -36,7 +41,7 @@ def skip_reason(output, message):
     for index, line in enumerate(lines):
         if line.endswith(": Skipped") and index + 1 < len(lines) and not lines[index + 1].startswith("["):
             return lines[index + 1]
-    return lines[-1] if lines else message
+    return last_line(output) or message
 
 
 def line_of(suite, labels):
@@ -68,7 +73,7 @@ def ctest_cases(suite, stem):
             # CTest's "Not Run": a missing program or file, which CTest counts as a failure.
             outcome, why = "failed", skipped.get("message", "not run")
         else:
-            outcome, why = "failed", ""
+            outcome, why = "failed", last_line(output)
         yield line_of(suite, labels.get(name, [])), name, outcome, why
 
 
