@@ -1,12 +1,25 @@
 # Debian packages through CPack: one for the four layout tools, one for the
-# recovery menu, each with its programs and manual pages. scripts/package
-# builds them.
+# recovery menu, each with its programs, manual pages, copyright file and
+# Debian changelog. scripts/package builds them as Debian installs them
+# (prefix /usr, the menu reading Debian's copy of its font).
+
+include(${PROJECT_SOURCE_DIR}/cmake/gzip.cmake)
+
+set(DEBIAN_PACKAGE_MAINTAINER "The theme tools developers <theme-tools@example.org>" CACHE STRING
+    "Maintainer of the Debian packages, as \"Name <address>\": whoever publishes them")
+if(NOT DEBIAN_PACKAGE_MAINTAINER MATCHES "^[^<>]*[^<> ] <[^<>@ ]+@[^<>@ ]+\\.[^<>@ .]+>$")
+  message(FATAL_ERROR "DEBIAN_PACKAGE_MAINTAINER must read \"Name <user@host.domain>\", "
+                      "not \"${DEBIAN_PACKAGE_MAINTAINER}\"")
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME theme-tools)
-set(CPACK_PACKAGE_VENDOR "the theme tools developers")
-set(CPACK_PACKAGE_CONTACT "the theme tools developers <theme-tools@localhost>")
+set(CPACK_PACKAGE_VENDOR "The theme tools developers")
+set(CPACK_PACKAGE_CONTACT "${DEBIAN_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# The packages hold the files where this build's paths (the systemd unit's
+# among them) say they are.
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING IGNORE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -32,15 +45,61 @@ if(BUILD_RECOVERY_MENU)
   list(APPEND components recovery_menu)
   set(CPACK_DEBIAN_RECOVERY_MENU_PACKAGE_NAME recovery-menu)
   set(CPACK_DEBIAN_RECOVERY_MENU_PACKAGE_SECTION admin)
-  # DirectFB loads its FreeType font and PNG image providers at run time.
+  # DirectFB loads its FreeType font and PNG image providers at run time, and
+  # the font itself comes from whichever package ships the file that this
+  # build reads (Debian's copy in a build by scripts/package).
   set(CPACK_DEBIAN_RECOVERY_MENU_PACKAGE_DEPENDS libdirectfb-extra)
+  find_program(DPKG_QUERY_PROGRAM dpkg-query)
+  if(DPKG_QUERY_PROGRAM)
+    execute_process(COMMAND ${DPKG_QUERY_PROGRAM} --search ${RECOVERY_MENU_FONT_FILE}
+                    RESULT_VARIABLE status OUTPUT_VARIABLE owners ERROR_QUIET)
+    if(status EQUAL 0 AND owners MATCHES "^([^:, ]+)")
+      string(APPEND CPACK_DEBIAN_RECOVERY_MENU_PACKAGE_DEPENDS ", ${CMAKE_MATCH_1}")
+    endif()
+  endif()
   set(CPACK_COMPONENT_RECOVERY_MENU_DESCRIPTION
       "full-screen touch menu for a device in recovery
 recovery_menu takes over the frame buffer through DirectFB and shows one
 button for each line of its menu file. A touch on a button runs the button's
 shell command; Cancel pressed twice, or a minute without input, ends the
-program, so that whatever started it can reboot the device.")
+program, so that whatever started it can reboot the device.
+.
+A systemd unit and a session wrapper that reboots the device when the menu
+ends come with it. The unit is installed disabled: a recovery system image
+enables it, a desktop leaves it off.")
 endif()
 set(CPACK_COMPONENTS_ALL ${components})
+
+# The copyright file: the licence of LICENSE in Debian's machine-readable form.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+if(NOT licence MATCHES "\nCopyright \\(c\\) ([^\n]+)\n\n(.+)$")
+  message(FATAL_ERROR "LICENSE: no \"Copyright (c) ...\" line followed by the licence text")
+endif()
+set(COPYRIGHT_NOTICE ${CMAKE_MATCH_1})
+string(STRIP "${CMAKE_MATCH_2}" licence_text)
+string(REPLACE "\n\n" "\n.\n" licence_text "${licence_text}")
+string(REPLACE "\n" "\n " LICENSE_TEXT " ${licence_text}")
+set(copyright ${PROJECT_BINARY_DIR}/packaging/copyright)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${copyright} @ONLY)
+
+# The Debian changelog, whose latest entry must be this version's.
+set(debian_version ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
+file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog.in latest LIMIT_COUNT 1)
+string(REPLACE "." "\\." version_pattern ${debian_version})
+if(NOT latest MATCHES "^theme-tools \\(${version_pattern}\\) ")
+  message(FATAL_ERROR "packaging/changelog.in: the latest entry is not for version ${debian_version}")
+endif()
+set(changelog ${PROJECT_BINARY_DIR}/packaging/changelog.Debian)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${changelog} @ONLY)
+gzip_file(${changelog} ${changelog}.gz)
+add_custom_target(debian-changelog ALL DEPENDS ${changelog}.gz)
+
+# Both go with each package only: a plain install has no use for them.
+foreach(component IN LISTS components)
+  string(TOUPPER ${component} upper)
+  install(FILES ${copyright} ${changelog}.gz
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME}
+          COMPONENT ${component} EXCLUDE_FROM_ALL)
+endforeach()
 
 include(CPack)

@@ -369,12 +369,21 @@ def main():
     parser.add_argument("--example")
     parser.add_argument("--screenshot")
     args = parser.parse_args()
+    return run_case(args.case, args.work, [args.font_file, args.background_file, args.menu_file],
+                    lambda: CASES[args.case](Case(args)))
 
-    shutil.rmtree(args.work, ignore_errors=True)
-    os.makedirs(args.work)
+
+def run_case(name, work, fixed_paths, body):
+    """Runs body() with a fresh work directory, once the virtual screen can be had.
+
+    Prints PASS, FAIL or SKIP with the reason, ends every process started, and
+    gives the exit status: 0, 1 or 77.
+    """
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
     try:
-        virtual_screen.check_possible(args.work, [args.font_file, args.background_file, args.menu_file])
-        CASES[args.case](Case(args))
+        virtual_screen.check_possible(work, fixed_paths)
+        body()
     except virtual_screen.Skip as reason:
         print("SKIP: %s" % reason)
         return virtual_screen.SKIP
@@ -383,7 +392,7 @@ def main():
         return 1
     finally:
         virtual_screen.stop_all()
-    print("PASS: %s" % args.case)
+    print("PASS: %s" % name)
     return 0
 
 
