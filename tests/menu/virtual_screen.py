@@ -40,24 +40,9 @@ shift
 exec "$@"
 '''
 
-# Where / is not a mount point (a plain chroot), unshare can't make the new
-# namespace's mounts private, and a mount made in it could show up outside.
-# So the namespace first gets a root of its own: a private copy of / on a
-# scratch tmpfs laid over another mount point ($1, made private first so that
-# nothing mounted on it leaves the namespace), with that mount point's own
-# copy uncovered again inside it. The rest runs chrooted there, in the
-# directory it started in.
-OWN_ROOT_SCRIPT = r'''
-set -e
-stage=$1; shift
-mount --make-private "$stage"
-mount -t tmpfs tmpfs "$stage"
-mkdir "$stage/root"
-mount --rbind / "$stage/root"
-mount --make-rprivate "$stage/root"
-umount "$stage/root$stage"
-exec chroot "$stage/root" sh -c 'cd "$1" && shift && exec "$@"' sh "$PWD" "$@"
-'''
+# Runs a command in a private mount namespace, in a chroot too.
+PRIVATE_MOUNTS = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support",
+                                               "private_mounts"))
 
 _started = []
 
@@ -117,29 +102,12 @@ def font_source():
     return found[-1]
 
 
-def _mount_points():
-    """The mount points this process sees, from /proc/self/mountinfo (none without /proc)."""
-    try:
-        with open("/proc/self/mountinfo") as f:
-            return [line.split()[4].encode().decode("unicode_escape") for line in f]
-    except OSError:
-        return []
-
-
 def private_mounts_command(scratch, placed, command):
     """The command line that runs command in a private mount namespace with the overlays laid.
 
     placed: fixed path, file to put there (or "" for none), in turn.
     """
-    inner = ["sh", "-c", NAMESPACE_SCRIPT, "sh", scratch, *placed, "--", *command]
-    mount_points = _mount_points()
-    if not mount_points or "/" in mount_points:
-        return ["unshare", "-m", *inner]
-    stages = [path for path in mount_points if os.path.isdir(path) and path != "/"]
-    if not stages:
-        raise Skip("/ is not a mount point here and no other mount point is in sight to give the namespace "
-                   "a root of its own")
-    return ["unshare", "-m", "--propagation", "unchanged", "sh", "-c", OWN_ROOT_SCRIPT, "sh", stages[0], *inner]
+    return [PRIVATE_MOUNTS, "sh", "-c", NAMESPACE_SCRIPT, "sh", scratch, *placed, "--", *command]
 
 
 def check_possible(work, fixed_paths):
