@@ -5,6 +5,7 @@
 //   bench_floor slice <list> <layout image> <output dir>
 //   bench_floor regenerate <list> <input dir> <output image>
 //   bench_floor outline <list> <output image>
+//   bench_floor colourize <list> <layout image>
 #include "alpha.h"
 #include "canvas.h"
 #include "outline.h"
@@ -100,6 +101,19 @@ bool outline(const List &list, const char *output) {
   return save(canvas.get(), output, false);
 }
 
+bool colourize(const List &list, const char *image) {
+  PixbufPtr layout(gdk_pixbuf_new_from_file(image, nullptr));
+  if (!layout) return false;
+  const int rowstride = gdk_pixbuf_get_rowstride(layout.get());
+  const int channels = gdk_pixbuf_get_n_channels(layout.get());
+  for (const Entry &e : list.entries) {
+    if (e.kind != 'C') continue;
+    const guint8 *p = gdk_pixbuf_read_pixels(layout.get()) + e.y * rowstride + e.x * channels;
+    printf("$substitutions{qw{@%s@}} = \"#%.2x%.2x%.2x\";\n", e.name.c_str(), p[0], p[1], p[2]);
+  }
+  return true;
+}
+
 bool run(int argc, char **argv) {
   List list;
   if (argc < 4 || !read_list(argv[2], &list)) return false;
@@ -107,6 +121,7 @@ bool run(int argc, char **argv) {
   if (mode == "slice" && argc == 5) return slice(list, argv[3], argv[4]);
   if (mode == "regenerate" && argc == 5) return regenerate(list, argv[3], argv[4]);
   if (mode == "outline" && argc == 4) return outline(list, argv[3]);
+  if (mode == "colourize" && argc == 4) return colourize(list, argv[3]);
   return false;
 }
 
@@ -116,7 +131,8 @@ int main(int argc, char **argv) {
   if (run(argc, argv)) return 0;
   fprintf(stderr,
           "usage: %s slice <list> <image> <dir> | regenerate <list> <dir> <image> | "
-          "outline <list> <image>\n(or a list, image or save that failed)\n",
+          "outline <list> <image> | colourize <list> <image>\n"
+          "(or a list, image or save that failed)\n",
           argv[0]);
   return 1;
 }

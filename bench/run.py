@@ -153,7 +153,7 @@ def machine():
 def main(build, work, repetitions):
     repetitions = int(repetitions)
     tools = {t: os.path.join(build, t.split("-")[1], t)
-             for t in ("layout-slicer", "layout-regenerator", "layout-outliner")}
+             for t in ("layout-slicer", "layout-regenerator", "layout-outliner", "layout-colourizer")}
     floor = os.path.join(build, "bench", "bench_floor")
     w1_ini, w1_list, layout = (os.path.join(work, f) for f in ("w1.ini", "w1.list", "w1-layout.png"))
     (width, height), elements = read_list(w1_list)
@@ -172,6 +172,8 @@ def main(build, work, repetitions):
     cases = [
         ("slicer", [tools["layout-slicer"], w1_ini, layout, out("slicer")], out("slicer"), repetitions),
         ("slicer floor", [floor, "slice", w1_list, layout, out("floor")], out("floor"), repetitions),
+        # Over the pieces sliced at the start from the same layout: nothing changes.
+        ("slicer re-run", [tools["layout-slicer"], w1_ini, layout, pieces], None, repetitions),
         ("ImageMagick", convert_command(layout, elements, out("im")), out("im"), repetitions),
         ("Pillow", [PYTHON, os.path.join(HERE, "pillow_slice.py"), w1_list, layout, out("pil")],
          out("pil"), repetitions),
@@ -184,14 +186,16 @@ def main(build, work, repetitions):
         ("outliner", [tools["layout-outliner"], w1_ini, os.path.join(work, "guide.png")], None, repetitions),
         ("outliner floor", [floor, "outline", w1_list, os.path.join(work, "guide-floor.png")],
          None, repetitions),
+        ("colourizer", [tools["layout-colourizer"], w1_ini, layout], None, repetitions),
+        ("colourizer floor", [floor, "colourize", w1_list, layout], None, repetitions),
     ]
     the_machine = machine()
     print(f"Machine: {the_machine}", flush=True)
     print(f"Running {repetitions} rounds (vips per element: {slow})", flush=True)
     rounds, peak = run_side_by_side(cases, repetitions, log)
     t = {name: statistics.median(times) for name, times in rounds.items()}
-    counted = ["slicer", "slicer floor", "ImageMagick", "Pillow", "regenerator", "regenerator floor",
-               "outliner", "outliner floor"]
+    counted = ["slicer", "slicer floor", "slicer re-run", "ImageMagick", "Pillow", "regenerator",
+               "regenerator floor", "outliner", "outliner floor"]
     print(f"Counting instructions with callgrind: {', '.join(counted)}", flush=True)
     n = instruction_counts([(name, command, out_dir) for name, command, out_dir, _ in cases
                             if name in counted], log)
@@ -211,6 +215,12 @@ def main(build, work, repetitions):
         r = n[tool] / n[tool + " floor"]
         row(f"{tool} ÷ its floor, W1, instructions (callgrind)",
             f"{millions(tool)} / {millions(tool + ' floor')}", r, "≤ 1.05", r <= 1.05)
+    r = paired_ratio(rounds["slicer re-run"], rounds["slicer"])
+    row("slicer re-run over an unchanged layout ÷ its first run, W1",
+        f"{t['slicer re-run']:.3f} s / {t['slicer']:.3f} s", r, "≤ 0.5", r <= 0.5)
+    r = n["slicer re-run"] / n["slicer"]
+    row("slicer re-run over an unchanged layout ÷ its first run, W1, instructions (callgrind)",
+        f"{millions('slicer re-run')} / {millions('slicer')}", r, "≤ 0.5", r <= 0.5)
     settings = {
         "ImageMagick": "`convert`, one process, `-quality 65` PNG (zlib 6, adaptive filters), "
                        "`-quality 99 -sampling-factor 2x2` JPEG",
@@ -235,6 +245,12 @@ def main(build, work, repetitions):
         r = peak[tool] / bound
         row(f"{tool} peak resident size ÷ ({base_name} + 2 × largest piece + 32 MiB)",
             f"{peak[tool] / MIB:.1f} MiB / {bound / MIB:.1f} MiB", r, "≤ 1", r <= 1)
+    # The floors make the same decodes and allocations without the tools' checks of formats,
+    # sizes, the data's end and the memory there is.
+    for tool in ("slicer", "regenerator", "outliner", "colourizer"):
+        r = peak[tool] / peak[tool + " floor"]
+        row(f"{tool} peak resident size ÷ its floor's, W1 (what the input checks cost in memory)",
+            f"{peak[tool] / MIB:.1f} MiB / {peak[tool + ' floor'] / MIB:.1f} MiB", r, "≤ 1.05", r <= 1.05)
 
     def micro(name):
         return m[name]

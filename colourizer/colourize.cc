@@ -1,6 +1,7 @@
 #include "colourize.h"
 
 #include "check.h"
+#include "printable.h"
 #include "rect.h"
 
 gchar *get_color(const Color *color, GdkPixbuf *pixbuf) {
@@ -13,9 +14,11 @@ gchar *get_color(const Color *color, GdkPixbuf *pixbuf) {
 }
 
 bool colour_name_is_safe(const char *name) {
-  // Perl counts the vertical tab as white space; g_ascii_isspace does not.
+  // Control characters (the vertical tab among them, which Perl counts as
+  // white space) and bytes that are not UTF-8 are refused with the rest.
+  if (!name_is_plain_text(name)) return false;
   for (const char *c = name; *c; c++)
-    if (g_ascii_isspace(*c) || *c == '\v' || *c == '{' || *c == '}' || *c == '\\') return false;
+    if (*c == ' ' || *c == '{' || *c == '}' || *c == '\\') return false;
   return true;
 }
 
@@ -27,15 +30,16 @@ void process(const Template *templ, GdkPixbuf *pixbuf) {
 
   for (const Color *color : templ->colors) {
     const char *name = color->name.c_str();
+    const std::string shown = printable_name(color->name);
     // A point inside the template but outside a smaller image is never read.
     if (!point_in_bounds(color->x, color->y, templ->width, templ->height) ||
         !point_in_bounds(color->x, color->y, image_width, image_height)) {
-      g_printerr("WARNING: Color '%s' is out of bounds!\n", name);
+      g_printerr("WARNING: Color '%s' is out of bounds!\n", shown.c_str());
       continue;
     }
     if (!colour_name_is_safe(name)) {
       g_printerr("WARNING: Color name '%s' is not safe in the substitution table, skipping!\n",
-                 name);
+                 shown.c_str());
       continue;
     }
     gchar *value = get_color(color, pixbuf);

@@ -2,7 +2,8 @@
 // with names and points from the fuzzer's bytes. What it prints must be
 // whole table entries, in colour order, each for a point inside both the
 // template and the image, with the pixel under it and a name that cannot
-// end or escape the qw{} it stands in; a plain name inside is never left out.
+// end or escape the qw{} it stands in and that is text a terminal shows as
+// it is; a plain name inside is never left out.
 #include "colourize.h"
 #include "fuzz_input.h"
 #include "rect.h"
@@ -25,6 +26,14 @@ bool plain_name(const std::string &name) {
 
 bool name_stays_in_qw(const std::string &name) {
   return name.find_first_of(" \t\n\v\f\r{}\\") == std::string::npos;
+}
+
+// Valid UTF-8 without a character of Unicode's control category.
+bool name_is_shown_text(const std::string &name) {
+  if (!g_utf8_validate(name.data(), name.size(), nullptr)) return false;
+  for (const char *p = name.c_str(); *p; p = g_utf8_next_char(p))
+    if (g_unichar_iscntrl(g_utf8_get_char(p))) return false;
+  return true;
 }
 
 std::string entry(const Color *color, GdkPixbuf *image) {
@@ -70,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!inside) continue;
     const std::string line = entry(color, image.get());
     const bool printed_here = printed.compare(at, line.size(), line) == 0;
-    if (printed_here && !name_stays_in_qw(color->name)) abort();
+    if (printed_here && !(name_stays_in_qw(color->name) && name_is_shown_text(color->name)))
+      abort();
     if (!printed_here && plain_name(color->name)) abort();
     if (printed_here) at += line.size();
   }

@@ -1,5 +1,6 @@
 #include "canvas.h"
 
+#include "memory.h"
 #include "pixbuf.h"
 #include "rect.h"
 
@@ -7,8 +8,13 @@
 
 GdkPixbuf *new_canvas(const Template *templ) {
   // The image library would complain about a size that is not positive
-  // before refusing it; refuse such sizes here without that noise.
-  GdkPixbuf *canvas = templ->width > 0 && templ->height > 0
+  // before refusing it; refuse such sizes here without that noise. The
+  // memory is claimed until the fill has written it, so that a canvas larger
+  // than the memory there is gets the allocation error rather than the
+  // kernel ending the program halfway through the fill.
+  const bool positive = templ->width > 0 && templ->height > 0;
+  MemoryClaim claim(positive ? pixbuf_bytes(templ->width, templ->height, 4) : 0);
+  GdkPixbuf *canvas = positive && claim
                           ? gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, templ->width, templ->height)
                           : nullptr;
   if (canvas == nullptr) {

@@ -5,10 +5,46 @@
 #include <glib-object.h>
 #include <glib.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
 namespace {
+
+std::atomic<bool> standard_output_failed{false};
+
+// Names and tables reach the terminal and the files as the bytes that the
+// template holds. GLib's own printing would convert them to the locale's
+// character set first: in the C locale every byte beyond ASCII becomes '?',
+// and a double-byte set (CHARSET=SHIFT_JIS) can put a '}' into a colour
+// name that passed the colourizer's check.
+void print_bytes(const gchar *text) {
+  if (fputs(text, stdout) == EOF) standard_output_failed = true;
+}
+
+void print_error_bytes(const gchar *text) { fputs(text, stderr); }
+
+// A file that the tool opens must never become its standard output or
+// error: progress lines would land in it. A closed one is taken by a
+// descriptor that cannot be written, so printing to it still fails.
+void hold_standard_descriptors() {
+  for (int fd = 0; fd <= 2; fd++) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = open("/", O_PATH);
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+  }
+}
+
+// Every line that the tool printed must have reached standard output.
+bool standard_output_written() {
+  return fflush(stdout) == 0 && !ferror(stdout) && !standard_output_failed;
+}
 
 const char *program_base_name(const char *command) {
   const char *slash = strrchr(command, '/');
@@ -62,6 +98,9 @@ void print_usage(const LayoutTool &tool) {
 }
 
 int run_layout_tool(const LayoutTool &tool, int argc, char **argv) {
+  hold_standard_descriptors();
+  g_set_print_handler(print_bytes);
+  g_set_printerr_handler(print_error_bytes);
   // Progress and warnings keep their order when both streams go to one file.
   setvbuf(stdout, nullptr, _IOLBF, 0);
 #if !GLIB_CHECK_VERSION(2, 36, 0)
@@ -70,5 +109,9 @@ int run_layout_tool(const LayoutTool &tool, int argc, char **argv) {
   g_set_prgname(argc > 0 ? program_base_name(argv[0]) : tool.name);
   int status = front_end(tool, argc, argv);
   g_print("\n");
+  if (!standard_output_written()) {
+    g_printerr("ERROR: Failed to write to standard output!\n");
+    status = kToolFailure;
+  }
   return status;
 }

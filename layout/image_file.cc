@@ -1,70 +1,106 @@
 #include "image_file.h"
 
-#include "pixbuf.h"
+#include "image_scan.h"
+#include "memory.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
-constexpr guint8 kMarker = 0xFF;
-constexpr guint8 kStartOfImage = 0xD8;
-constexpr guint8 kEndOfImage = 0xD9;
-constexpr guint8 kStartOfScan = 0xDA;
+constexpr std::size_t kReadSize = 65536;
 
-// Markers that stand alone, without a length and segment after them.
-bool marker_has_no_segment(guint8 code) {
-  return code == 0x01 || (code >= 0xD0 && code <= 0xD7);
-}
+// One image on its way from the file through the image library's loader.
+struct Load {
+  explicit Load(ImageFormat format) : scan(format) {}
+  ~Load() { release_memory(claimed); }
+  Load(const Load &) = delete;
+  Load &operator=(const Load &) = delete;
 
-// Compressed data after a scan header runs to the next marker: 0xFF followed
-// by a byte that is neither a stuffed zero, a restart marker nor more fill.
-bool find_marker_after_scan(const guint8 *data, std::size_t size, std::size_t &pos) {
-  for (; pos + 1 < size; pos++) {
-    if (data[pos] != kMarker) continue;
-    const guint8 next = data[pos + 1];
-    if (next != 0x00 && next != kMarker && !(next >= 0xD0 && next <= 0xD7)) return true;
-  }
-  return false;
-}
-
-struct MappedFileUnref {
-  void operator()(GMappedFile *file) const { g_mapped_file_unref(file); }
+  ImageScan scan;
+  bool refused = false;       // too large for the bound or for the memory
+  std::uint64_t claimed = 0;  // for the decoding, until the load ends
+  int rows_done = 0;          // rows from the top that the loader has written
 };
 
-bool jpeg_file_is_truncated(const char *path) {
-  std::unique_ptr<GMappedFile, MappedFileUnref> file(g_mapped_file_new(path, FALSE, nullptr));
-  if (!file) return false;  // the library's own load reports it
-  return jpeg_data_is_truncated(reinterpret_cast<const guint8 *>(g_mapped_file_get_contents(file.get())),
-                                g_mapped_file_get_length(file.get()));
+// The loader has read the header and is about to allocate the image.
+void on_size_prepared(GdkPixbufLoader *loader, int width, int height, gpointer data) {
+  Load *load = static_cast<Load *>(data);
+  const std::uint64_t bytes = image_decoding_bytes(load->scan, width, height);
+  if (width <= 0 || height <= 0 || std::uint64_t(width) * std::uint64_t(height) > kMaxImagePixels ||
+      !claim_memory(bytes)) {
+    load->refused = true;
+    // Asked for a size of 0, the loaders stop before allocating anything.
+    gdk_pixbuf_loader_set_size(loader, 0, 0);
+    return;
+  }
+  load->claimed = bytes;
+}
+
+void on_area_updated(GdkPixbufLoader *, int, int y, int, int height, gpointer data) {
+  Load *load = static_cast<Load *>(data);
+  load->rows_done = std::max(load->rows_done, y + height);
+}
+
+// Up to kReadSize bytes from `offset`: their count, 0 at the end, -1 on an error.
+ssize_t read_at(int fd, guint8 *buffer, off_t offset) {
+  while (true) {
+    const ssize_t count = pread(fd, buffer, kReadSize, offset);
+    if (count >= 0 || errno != EINTR) return count;
+  }
 }
 
 }  // namespace
 
-bool jpeg_data_is_truncated(const guint8 *data, std::size_t size) {
-  if (size < 3 || data[0] != kMarker || data[1] != kStartOfImage || data[2] != kMarker) return false;
+GdkPixbuf *load_image_fd(int fd) {
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  std::vector<guint8> buffer(kReadSize);
+  off_t offset = 0;
+  ssize_t count = read_at(fd, buffer.data(), offset);
+  if (count <= 0) return nullptr;
+  // Only the loader of the format that the content names ever runs.
+  const ImageFormat format = image_format(buffer.data(), count);
+  if (format == ImageFormat::none) return nullptr;
+  GdkPixbufLoader *loader =
+      gdk_pixbuf_loader_new_with_type(format == ImageFormat::png ? "png" : "jpeg", nullptr);
+  if (loader == nullptr) return nullptr;
 
-  std::size_t pos = 2;
-  while (true) {
-    // Bytes between segments are skipped, as the decoder skips them.
-    while (pos < size && data[pos] != kMarker) pos++;
-    while (pos < size && data[pos] == kMarker) pos++;
-    if (pos >= size) return true;
-    const guint8 code = data[pos++];
-    if (code == kEndOfImage) return false;
-    if (marker_has_no_segment(code)) continue;
-
-    if (pos + 2 > size) return true;
-    const std::size_t length = std::size_t{data[pos]} << 8 | data[pos + 1];
-    if (length < 2) return false;  // a broken stream, which the decoder refuses itself
-    pos += length;
-    if (pos > size) return true;
-    if (code == kStartOfScan && !find_marker_after_scan(data, size, pos)) return true;
+  Load load(format);
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size_prepared), &load);
+  g_signal_connect(loader, "area-updated", G_CALLBACK(on_area_updated), &load);
+  bool read = true;
+  while (read && count > 0) {
+    // The scan sees each piece of data first, so that it knows the header
+    // when the loader asks for the size.
+    read = scan_image_data(load.scan, buffer.data(), count) &&
+           gdk_pixbuf_loader_write(loader, buffer.data(), count, nullptr) && !load.refused;
+    // What follows the image's end is not read.
+    if (!read || image_scan_complete(load.scan)) break;
+    offset += count;
+    count = read_at(fd, buffer.data(), offset);
+    read = count >= 0;
   }
+  const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
+  GdkPixbuf *image = gdk_pixbuf_loader_get_pixbuf(loader);
+  if (read && closed && image != nullptr && image_scan_complete(load.scan) &&
+      load.rows_done >= gdk_pixbuf_get_height(image))
+    g_object_ref(image);
+  else
+    image = nullptr;
+  g_object_unref(loader);
+  return image;
 }
 
 GdkPixbuf *load_image_file(const char *path) {
-  GdkPixbuf *image = gdk_pixbuf_new_from_file(path, nullptr);
-  if (image != nullptr && jpeg_file_is_truncated(path)) {
-    g_object_unref(image);
-    return nullptr;
-  }
+  // Not blocking on a FIFO, which is refused as it is not a regular file.
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  GdkPixbuf *image = load_image_fd(fd);
+  close(fd);
   return image;
 }

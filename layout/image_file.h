@@ -1,15 +1,25 @@
-// Loading the image files that the layout tools read.
+// Loading the image files that the layout tools read: PNG and JPEG only, told
+// apart by their first bytes whatever the file's name, of at most
+// kMaxImagePixels, and only when their decoding fits the memory that the
+// process may use.
 #pragma once
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include <cstddef>
+#include <cstdint>
 
-// The image in the file at `path`, or null when it cannot be loaded. A JPEG
-// file that ends before its end-of-image marker counts as one that cannot:
-// the image library would fill its missing rows with grey and say nothing.
+// The most pixels an image may have: 2^28, as in 16384 × 16384 (1 GiB of
+// RGBA pixels). The size is read from the file's header before any pixel is
+// decoded.
+constexpr std::uint64_t kMaxImagePixels = std::uint64_t{1} << 28;
+
+// The image in the open file `fd` (the caller keeps and closes it), or null
+// when it can't be loaded: not a regular file, not PNG or JPEG data, larger
+// than kMaxImagePixels or than the memory the process may use, damaged, or
+// cut short (the image library's loaders would leave the missing rows
+// unwritten and say nothing). Reads the whole file from its start, whatever
+// the file offset; the offset is left as it was.
+GdkPixbuf *load_image_fd(int fd);
+
+// Opens `path` and calls load_image_fd.
 GdkPixbuf *load_image_file(const char *path);
-
-// True when `data` starts as a JPEG stream but ends before the stream's
-// end-of-image marker. Data that is not JPEG is never truncated.
-bool jpeg_data_is_truncated(const guint8 *data, std::size_t size);

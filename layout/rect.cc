@@ -1,5 +1,7 @@
 #include "rect.h"
 
+#include "printable.h"
+
 bool rect_out_of_bounds(gint32 x, gint32 y, gint32 width, gint32 height,
                         gint32 bounds_width, gint32 bounds_height) {
   return x > bounds_width || y > bounds_height ||
@@ -11,7 +13,7 @@ bool check_element_bounds(const Template *templ, const Element *element) {
                           templ->width, templ->height))
     return true;
   g_printerr("WARNING: Element '%s' is out of bounds (%d %d %d %d)!\n",
-             element->name.c_str(), element->x, element->y, element->width,
+             printable_name(element->name).c_str(), element->x, element->y, element->width,
              element->height);
   return false;
 }

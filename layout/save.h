@@ -1,11 +1,54 @@
-// Writing an image file without ever leaving a half-written one behind.
+// Writing image files as a careful Unix tool does: confined, whole, and
+// left alone when unchanged.
+//
+// How each kind of target is written:
+// - No file yet: the image is written into an unnamed file (O_TMPFILE) in
+//   the target's directory and linked in under its name only when complete,
+//   so a failed or interrupted save leaves nothing, however the run ends.
+//   Where the file system has no unnamed files, or the kernel lets neither
+//   AT_EMPTY_PATH nor /proc link one in, the image is encoded into memory
+//   and written to a new file of its name, which a failed write removes.
+// - An existing regular file with one link, in a directory that can be
+//   written, whose owner, group and mode a new file can be given: the new
+//   image goes into an unnamed file with that owner, group and mode, which
+//   is linked in beside the old one under a hidden name (".layout-XXXXXX")
+//   and renamed over it. Readers see the old file or the new one, and a
+//   failure (a full disk included) leaves the old one.
+// - Any other existing regular file (more than one hard link, a directory
+//   that cannot be written, an owner that a new file cannot be given): the
+//   image is encoded into memory, the space it needs is reserved
+//   (fallocate), and then it is written over the file in place and the file
+//   cut to its length, so that it keeps its inode, links, owner and mode. A
+//   full disk fails at the reservation, before anything is written.
+// - Write permission is honoured as opening the file for writing honours
+//   it, as the image library's own save does (root writes a 0444 file).
+//
+// Signals that end the program wait for a link-and-rename or an in-place
+// write to finish (interrupt_guard.h). SIGKILL cannot be caught: stopped in
+// the two system calls between the link and the rename it leaves the
+// complete new image under its hidden name beside the old file, and stopped
+// during an in-place write or a write from memory to a new file it leaves
+// that file partly written. Every other moment of a save is safe from it.
+//
+// Both functions are safe to call from several threads at once.
 #pragma once
+
+#include "element_path.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-// Saves `pixbuf` to `path` in the format `type` ("png", "jpeg") with the
-// given null-terminated option lists (both may be null). The image is written
-// to a hidden file beside `path` and renamed over it only when complete, so a
-// failed save keeps whatever file was at `path`. Returns whether it succeeded.
-bool save_pixbuf(GdkPixbuf *pixbuf, const char *path, const char *type,
-                 char **option_keys, char **option_values);
+// Saves `pixbuf` to `path`, the output image named on the command line, in
+// the format `type` ("png", "jpeg") with the given null-terminated option
+// lists (both may be null). The path is the user's choice: symlinks are
+// written through (to where they point, which is created when missing), and
+// a FIFO or a character or block device is written to as a stream, never
+// replaced. A regular file is written as above. False with errno.
+bool save_pixbuf(GdkPixbuf *pixbuf, const char *path, const char *type, char **option_keys,
+                 char **option_values);
+
+// Saves a piece named by the template: `name` beneath `directory`
+// (element_path.h; a symlink that leads out fails with EXDEV), only ever as
+// a regular file. A file that already holds what the save would write
+// (unchanged.h) is left as it is and counts as saved. False with errno.
+bool save_pixbuf_beneath(const ElementDirectory &directory, const char *name, GdkPixbuf *pixbuf,
+                         const char *type, char **option_keys, char **option_values);

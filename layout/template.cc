@@ -2,6 +2,7 @@
 
 #include "check.h"
 #include "pixbuf.h"
+#include "printable.h"
 
 #include <cstdlib>
 #include <memory>
@@ -121,7 +122,7 @@ Template *read_template(const char *path) {
     if (Element *element = new_element_from_key(kf, key))
       templ->elements.push_back(element);
     else
-      g_printerr("WARNING: Failed to parse '%s'!\n", key);
+      g_printerr("WARNING: Failed to parse '%s'!\n", printable_name(key).c_str());
   }
 
   if (g_key_file_has_group(kf, kColoursGroup)) {
@@ -131,7 +132,7 @@ Template *read_template(const char *path) {
       if (Color *color = new_color_from_key(kf, key))
         templ->colors.push_back(color);
       else
-        g_printerr("WARNING: Failed to parse '%s'!\n", key);
+        g_printerr("WARNING: Failed to parse '%s'!\n", printable_name(key).c_str());
     }
   }
   return templ.release();

@@ -4,20 +4,25 @@
 #include "element_path.h"
 #include "image_file.h"
 #include "pixbuf.h"
+#include "printable.h"
 #include "rect.h"
+
+#include <cerrno>
 
 GdkPixbuf *create_regenerated_pixbuf(const Template *templ, const char *inputdir) {
   GdkPixbuf *canvas = new_canvas(templ);
-  const char *directory = inputdir ? inputdir : "./";
+  const ElementDirectory directory = open_element_directory(inputdir);
 
   for (const Element *element : templ->elements) {
-    const char *name = element->name.c_str();
+    const std::string shown = printable_name(element->name);
+    const char *name = shown.c_str();
     if (!check_element_bounds(templ, element)) continue;
-    GCharPtr path = build_element_path(directory, element, "input");
-    if (!path) continue;
+    if (!check_element_name(element, "input")) continue;
 
-    if (g_file_test(path.get(), G_FILE_TEST_EXISTS)) {
-      PixbufPtr piece(load_image_file(path.get()));
+    // Read only beneath the input directory, and only from a regular file.
+    UniqueFd file = open_element_file(directory, element->name.c_str());
+    if (file || (errno != ENOENT && errno != ENOTDIR)) {
+      PixbufPtr piece(file ? load_image_fd(file.get()) : nullptr);
       if (!piece) {
         g_printerr("WARNING: Failed to load element image '%s', ignoring!\n", name);
         continue;

@@ -1,6 +1,7 @@
 #include "alpha.h"
 
 #include "check.h"
+#include "memory.h"
 
 #include <cstring>
 
@@ -56,9 +57,12 @@ GdkPixbuf *strip_alpha_from_pixbuf(GdkPixbuf *pixbuf) {
   LAYOUT_RETURN_VAL_IF_FAIL("strip_alpha_from_pixbuf", bytes_per_pixel == 4, nullptr);
   LAYOUT_RETURN_VAL_IF_FAIL("strip_alpha_from_pixbuf", rowstride > 0, nullptr);
 
-  // The packed row length must itself fit the image library's int rowstride.
+  // The packed row length must itself fit the image library's int rowstride,
+  // and the copy must fit the memory there is; it is claimed until its rows
+  // are written.
   const gsize new_rowstride = gsize{3} * width;
-  guint8 *new_pixels = new_rowstride <= G_MAXINT
+  MemoryClaim claim(std::uint64_t(height) * new_rowstride);
+  guint8 *new_pixels = new_rowstride <= G_MAXINT && claim
                            ? static_cast<guint8 *>(g_try_malloc_n(height, new_rowstride))
                            : nullptr;
   LAYOUT_RETURN_VAL_IF_FAIL("strip_alpha_from_pixbuf", new_pixels != NULL, nullptr);

@@ -4,6 +4,7 @@
 #include "check.h"
 #include "element_path.h"
 #include "pixbuf.h"
+#include "printable.h"
 #include "rect.h"
 #include "save.h"
 
@@ -26,15 +27,15 @@ bool piece_loses_alpha(GdkPixbuf *piece, const Element *element) {
   return element->noalpha || (!element->alpha && !check_if_pixbuf_needs_alpha(piece));
 }
 
-bool save_piece(GdkPixbuf *piece, const char *path) {
-  if (piece_path_is_jpeg(path)) {
+bool save_piece(GdkPixbuf *piece, const ElementDirectory &directory, const char *name) {
+  if (piece_path_is_jpeg(name)) {
     char quality_key[] = "quality";
     char quality_value[] = "99";
     char *keys[] = {quality_key, nullptr};
     char *values[] = {quality_value, nullptr};
-    return save_pixbuf(piece, path, "jpeg", keys, values);
+    return save_pixbuf_beneath(directory, name, piece, "jpeg", keys, values);
   }
-  return save_pixbuf(piece, path, "png", nullptr, nullptr);
+  return save_pixbuf_beneath(directory, name, piece, "png", nullptr, nullptr);
 }
 
 }  // namespace
@@ -46,22 +47,22 @@ bool piece_path_is_jpeg(const char *path) {
 bool process(const Template *templ, GdkPixbuf *pixbuf, const char *outputdir) {
   LAYOUT_RETURN_VAL_IF_FAIL("process", templ != NULL, false);
   LAYOUT_RETURN_VAL_IF_FAIL("process", pixbuf != NULL, false);
-  const char *directory = outputdir ? outputdir : "./";
+  const ElementDirectory directory = open_element_directory(outputdir);
 
   bool all_written = true;
   for (const Element *element : templ->elements) {
-    const char *name = element->name.c_str();
+    const std::string shown = printable_name(element->name);
+    const char *name = shown.c_str();
     if (!check_element_bounds(templ, element)) continue;
     PixbufPtr piece = cut_piece(pixbuf, element);
     if (!piece) {
       g_printerr("WARNING: Failed to process '%s'!\n", name);
       continue;
     }
-    GCharPtr path = build_element_path(directory, element, "output");
-    if (!path) continue;
+    if (!check_element_name(element, "output")) continue;
     if (piece_loses_alpha(piece.get(), element))
       piece.reset(strip_alpha_from_pixbuf(piece.get()));
-    if (piece && save_piece(piece.get(), path.get())) {
+    if (piece && save_piece(piece.get(), directory, element->name.c_str())) {
       g_print("Processed %s\n", name);
     } else {
       g_printerr("WARNING: Failed to save '%s'!\n", name);

@@ -7,7 +7,6 @@
 
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <functional>
 #include <string>
@@ -45,15 +44,6 @@ struct Scene {
     return bytes;
   }
 };
-
-std::string png_chunk(const std::string &type, const std::string &data) {
-  auto be32 = [](guint32 v) {
-    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-  };
-  const std::string body = type + data;
-  return be32(guint32(data.size())) + body +
-         be32(guint32(crc32(0, reinterpret_cast<const Bytef *>(body.data()), uInt(body.size()))));
-}
 
 // A well-formed PNG header that claims 100000 × 100000 RGBA pixels (40 GB)
 // in front of a few bytes of image data.

@@ -89,7 +89,7 @@ TEST(Colourizer, NamesThatCouldWritePerlAreSkipped) {
             "WARNING: Color name 'Two Words' is not safe in the substitution table, skipping!\n"
             "WARNING: Color name 'Back\\\\slash' is not safe in the substitution table, "
             "skipping!\n"
-            "WARNING: Color name 'Vertical\vtab' is not safe in the substitution table, "
+            "WARNING: Color name 'Vertical\\x0btab' is not safe in the substitution table, "
             "skipping!\n");
 }
 

@@ -1,5 +1,7 @@
 #include "images.h"
 
+#include <zlib.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -9,6 +11,14 @@
 std::ostream &operator<<(std::ostream &out, const Rgba &pixel) {
   return out << "RGBA(" << int(pixel.r) << ", " << int(pixel.g) << ", " << int(pixel.b) << ", "
              << int(pixel.a) << ")";
+}
+
+Rgba noise_pixel(int x, int y, int seed) {
+  guint32 h = guint32(x) * 73856093u ^ guint32(y) * 19349663u ^ guint32(seed + 1) * 83492791u;
+  h ^= h >> 13;
+  h *= 0x5bd1e995u;
+  h ^= h >> 15;
+  return {guint8(h), guint8(h >> 8), guint8(h >> 16), 255};
 }
 
 PixbufPtr make_image(int width, int height, bool alpha,
@@ -49,6 +59,90 @@ PixbufPtr load_image(const std::string &path) {
   PixbufPtr pixbuf(gdk_pixbuf_new_from_file(path.c_str(), nullptr));
   if (!pixbuf) throw std::runtime_error("cannot load " + path);
   return pixbuf;
+}
+
+namespace {
+
+std::string be32(guint32 value) {
+  return {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+}
+
+}  // namespace
+
+std::string png_chunk(const std::string &type, const std::string &data) {
+  const std::string body = type + data;
+  return be32(guint32(data.size())) + body +
+         be32(guint32(crc32(0, reinterpret_cast<const Bytef *>(body.data()), uInt(body.size()))));
+}
+
+std::string png_image_data(int width, int height, int bytes_per_pixel, bool interlaced,
+                           guint8 value) {
+  struct Pass {
+    int x, y, dx, dy;
+  };
+  static const std::vector<Pass> adam7 = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                          {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  static const std::vector<Pass> whole = {{0, 0, 1, 1}};
+  std::string data;
+  for (const Pass &pass : interlaced ? adam7 : whole) {
+    const int columns = width > pass.x ? (width - pass.x + pass.dx - 1) / pass.dx : 0;
+    const int rows = height > pass.y ? (height - pass.y + pass.dy - 1) / pass.dy : 0;
+    if (columns > 0)
+      for (int row = 0; row < rows; row++)
+        data += '\0' + std::string(size_t(columns) * bytes_per_pixel, char(value));
+  }
+  return data;
+}
+
+std::string png_file(guint32 width, guint32 height, int colour_type, bool interlaced,
+                     const std::string &compressed, const std::string &chunks) {
+  const std::string header = be32(width) + be32(height) +
+                             std::string{8, char(colour_type), 0, 0, char(interlaced ? 1 : 0)};
+  return "\x89PNG\r\n\x1a\n" + png_chunk("IHDR", header) + chunks + png_chunk("IDAT", compressed) +
+         png_chunk("IEND", "");
+}
+
+std::string zlib_compress(const std::string &data) {
+  uLongf size = compressBound(uLong(data.size()));
+  std::string compressed(size, '\0');
+  if (compress(reinterpret_cast<Bytef *>(compressed.data()), &size,
+               reinterpret_cast<const Bytef *>(data.data()), uLong(data.size())) != Z_OK)
+    throw std::runtime_error("cannot compress");
+  compressed.resize(size);
+  return compressed;
+}
+
+std::string png_of_zeros(guint32 width, guint32 height, int colour_type) {
+  const std::uint64_t samples = colour_type == 6 ? 4 : colour_type == 2 ? 3 : colour_type == 4 ? 2 : 1;
+  const std::uint64_t total = std::uint64_t(height) * (1 + width * samples);
+  // Raw deflate blocks of a mebibyte of zeros each, every one ended by a full
+  // flush, are all alike: the stream is one of them repeated, and the rest.
+  const std::string mebibyte(1 << 20, '\0');
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("cannot compress");
+  auto deflate_zeros = [&stream, &mebibyte](std::size_t count, int flush) {
+    std::string out;
+    char buffer[65536];
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(mebibyte.data()));
+    stream.avail_in = uInt(count);
+    do {
+      stream.next_out = reinterpret_cast<Bytef *>(buffer);
+      stream.avail_out = sizeof buffer;
+      deflate(&stream, flush);
+      out.append(buffer, sizeof buffer - stream.avail_out);
+    } while (stream.avail_out == 0);
+    return out;
+  };
+  const std::string block = deflate_zeros(mebibyte.size(), Z_FULL_FLUSH);
+  std::string compressed = "\x78\x01";  // zlib's header
+  for (std::uint64_t i = 0; i < total / mebibyte.size(); i++) compressed += block;
+  compressed += deflate_zeros(total % mebibyte.size(), Z_FINISH);
+  deflateEnd(&stream);
+  // Adler-32 of zeros: the sum of the ones that start it, 1, over every byte.
+  const std::uint64_t sum = total % 65521;
+  compressed += be32(guint32(sum << 16 | 1));
+  return png_file(width, height, colour_type, false, compressed);
 }
 
 Rgba pixel_at(GdkPixbuf *pixbuf, int x, int y) {

@@ -31,6 +31,25 @@ std::string jpeg_bytes(GdkPixbuf *pixbuf);
 // Loads an image file; throws when it cannot be loaded.
 PixbufPtr load_image(const std::string &path);
 
+// Hand-made PNG files, for data that the image library would never write.
+// A chunk of `type` holding `data`, with its length and checksum.
+std::string png_chunk(const std::string &type, const std::string &data);
+// The image data of a width × height image of `bytes_per_pixel` 8-bit
+// samples, all `value`, before compression: each row (of each of the seven
+// passes when `interlaced`) after a filter byte of 0.
+std::string png_image_data(int width, int height, int bytes_per_pixel, bool interlaced,
+                           guint8 value);
+// A PNG file of 8-bit samples of `colour_type` whose image data chunk holds
+// `compressed`, with `chunks` between its header and its image data.
+std::string png_file(guint32 width, guint32 height, int colour_type, bool interlaced,
+                     const std::string &compressed, const std::string &chunks = "");
+// `data` compressed with zlib.
+std::string zlib_compress(const std::string &data);
+// A PNG file of width × height pixels of `colour_type` whose samples are all
+// 0, made without ever holding its image data: a file of a few megabytes that
+// decodes to gigabytes.
+std::string png_of_zeros(guint32 width, guint32 height, int colour_type);
+
 // The pixel at (x, y); alpha is 255 for an image without alpha channel.
 Rgba pixel_at(GdkPixbuf *pixbuf, int x, int y);
 
@@ -49,6 +68,10 @@ struct Picture {
   int width, height;
   std::vector<Rgba> pixels;
 };
+
+// Opaque noise that `seed` changes everywhere: pieces of it compress badly,
+// so they take a while to write and room to store.
+Rgba noise_pixel(int x, int y, int seed);
 
 // Rgba of a fill value 0xRRGGBBAA.
 Rgba rgba(guint32 value);

@@ -18,6 +18,15 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+std::string read_file(const std::string &path) {
+  gchar *contents = nullptr;
+  gsize size = 0;
+  if (!g_file_get_contents(path.c_str(), &contents, &size, nullptr)) return "";
+  std::string bytes(contents, size);
+  g_free(contents);
+  return bytes;
+}
+
 std::string TempDir::write(const std::string &name, const std::string &text) const {
   std::string target = file(name);
   if (!g_file_set_contents(target.c_str(), text.data(), static_cast<gssize>(text.size()), nullptr))

@@ -19,3 +19,6 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// The whole file's bytes; empty when it cannot be read.
+std::string read_file(const std::string &path);

@@ -1,0 +1,70 @@
+// Fuzz target: the image loader on any bytes. The scan's verdict on where an
+// image ends must not depend on how its bytes are cut into pieces; an image
+// that loads is within the size bound and holds exactly what the image
+// library's own whole-file decoder makes of the same bytes, which refuses
+// PNG data that stops short.
+#include "fuzz_input.h"
+#include "image_file.h"
+#include "image_scan.h"
+#include "memory.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+int file = -1;
+std::string file_path;
+
+bool scan_complete(const uint8_t *data, size_t size, size_t piece) {
+  ImageScan scan(image_format(data, size));
+  for (size_t at = 0; at < size; at += piece)
+    scan_image_data(scan, data + at, std::min(piece, size - at));
+  return image_scan_complete(scan);
+}
+
+bool same_pixels(GdkPixbuf *a, GdkPixbuf *b) {
+  return gdk_pixbuf_get_width(a) == gdk_pixbuf_get_width(b) &&
+         gdk_pixbuf_get_height(a) == gdk_pixbuf_get_height(b) &&
+         gdk_pixbuf_get_n_channels(a) == gdk_pixbuf_get_n_channels(b) &&
+         gdk_pixbuf_get_byte_length(a) == gdk_pixbuf_get_byte_length(b) &&
+         memcmp(gdk_pixbuf_read_pixels(a), gdk_pixbuf_read_pixels(b),
+                gdk_pixbuf_get_byte_length(a)) == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  set_up_layout_fuzzing();
+  // Images of more than a few hundred mebibytes are refused for want of
+  // memory, however much the machine has: the fuzzer's own limit is lower.
+  const std::uint64_t keep = std::uint64_t{256} << 20;
+  const std::uint64_t room = memory_room();
+  if (room > keep) claim_memory(room - keep);
+  file = memfd_create("image", MFD_CLOEXEC);
+  if (file < 0) abort();
+  file_path = "/proc/self/fd/" + std::to_string(file);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  const bool complete = scan_complete(data, size, size + 1);
+  for (size_t piece : {size_t{1}, size_t{3}, size > 0 ? size_t{data[0]} % 64 + 1 : size_t{1}})
+    if (scan_complete(data, size, piece) != complete) abort();
+
+  if (ftruncate(file, 0) != 0 || pwrite(file, data, size, 0) != ssize_t(size)) abort();
+  PixbufPtr image(load_image_fd(file));
+  if (!image) return 0;
+  if (!complete) abort();
+  if (std::uint64_t(gdk_pixbuf_get_width(image.get())) * gdk_pixbuf_get_height(image.get()) >
+      kMaxImagePixels)
+    abort();
+  PixbufPtr whole(gdk_pixbuf_new_from_file(file_path.c_str(), nullptr));
+  if (image_format(data, size) == ImageFormat::png && !whole) abort();
+  if (whole && !same_pixels(image.get(), whole.get())) abort();
+  return 0;
+}

@@ -1,0 +1,446 @@
+// How the layout tools treat the files around them: pieces stay beneath
+// their directory whatever symlinks it holds, the output image is written
+// where the user pointed, replaced files keep what makes them theirs, and
+// unchanged pieces are not touched.
+#include "images.h"
+#include "run_program.h"
+#include "sandbox.h"
+#include "temp_dir.h"
+#include "tree_contents.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kTimeout[] = "/usr/bin/timeout";  // a tool that hangs fails its case instead
+
+// Every pixel of the 40 × 30 layout depends on `shade`, so that layouts of
+// two shades differ in every piece.
+Rgba layout_pixel(int x, int y, int shade) {
+  return {guint8(x * 6 + shade), guint8(y * 8), guint8(77 + shade), 255};
+}
+
+struct Scene {
+  TempDir dir;
+
+  explicit Scene(const std::string &elements) {
+    dir.write("layout.ini",
+              "[Main]\nTemplateWidth=40\nTemplateHeight=30\n[Elements]\n" + elements);
+    paint(0);
+    fs::create_directory(dir.file("out"));
+  }
+  void paint(int shade) const {
+    save_png(make_image(40, 30, true,
+                        [shade](int x, int y) { return layout_pixel(x, y, shade); })
+                 .get(),
+             dir.file("layout.png"));
+  }
+  std::string file(const std::string &name) const { return dir.file(name); }
+  ProgramResult slice(const std::string &outputdir = "out") const {
+    return run_program(SLICER_PATH, {"layout.ini", "layout.png", outputdir}, dir.path());
+  }
+};
+
+// What identifies a file and what a rewrite could change about it.
+struct FileId {
+  dev_t device;
+  ino_t inode;
+  long long mtime_ns;
+  mode_t mode;
+  uid_t owner;
+  gid_t group;
+  nlink_t links;
+};
+
+FileId file_id(const std::string &path) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0) throw std::runtime_error("no file " + path);
+  return {status.st_dev,
+          status.st_ino,
+          status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec,
+          status.st_mode,
+          status.st_uid,
+          status.st_gid,
+          status.st_nlink};
+}
+
+bool same_file(const FileId &a, const FileId &b) {
+  return a.device == b.device && a.inode == b.inode && a.mtime_ns == b.mtime_ns;
+}
+
+// The piece at `path` is the 10 × 10 area at (x, y) of the layout of `shade`.
+void expect_piece(const std::string &path, int x, int y, int shade) {
+  SCOPED_TRACE(path);
+  PixbufPtr piece = load_image(path);
+  ASSERT_EQ(gdk_pixbuf_get_width(piece.get()), 10);
+  for (int py = 0; py < 10; py++)
+    for (int px = 0; px < 10; px++)
+      ASSERT_EQ(pixel_at(piece.get(), px, py), layout_pixel(x + px, y + py, shade));
+}
+
+// Entries whose names the save path uses for its hidden files.
+std::string leftovers(const std::string &root) {
+  std::string found;
+  for (const auto &entry : fs::recursive_directory_iterator(root))
+    if (entry.path().filename().string().rfind(".layout-", 0) == 0) found += entry.path().string();
+  return found;
+}
+
+TEST(Files, SymlinksInTheOutputDirectoryAreFollowedOnlyWhileTheyStayInside) {
+  const struct {
+    const char *element;
+    const char *link;      // made in out/
+    const char *target;    // where it points; "@" stands for the scratch directory
+    const char *written;   // where the piece must land, or null when refused
+  } cases[] = {
+      {"link.png", "link.png", "real/target.png", "out/real/target.png"},
+      {"fresh.png", "fresh.png", "real/made.png", "out/real/made.png"},
+      {"alias/y.png", "alias", "real", "out/real/y.png"},
+      {"up.png", "up.png", "real/../real/up-target.png", "out/real/up-target.png"},
+      {"escape.png", "escape.png", "../outside/victim.png", nullptr},
+      {"sub/x.png", "sub", "../outside", nullptr},
+      {"abs.png", "abs.png", "@/outside/abs.png", nullptr},
+      {"loop.png", "loop.png", "loop.png", nullptr},
+  };
+  std::string elements;
+  for (const auto &c : cases) elements += std::string(c.element) + "=0,0,10,10\n";
+  Scene scene(elements);
+  fs::create_directories(scene.file("out/real"));
+  fs::create_directories(scene.file("outside"));
+  scene.dir.write("out/real/target.png", "old");
+  scene.dir.write("outside/victim.png", "keep");
+  for (const auto &c : cases) {
+    std::string target = c.target;
+    if (target[0] == '@') target = scene.dir.path() + target.substr(1);
+    fs::create_symlink(target, scene.file(std::string("out/") + c.link));
+  }
+  const TreeContents outside = tree_contents(scene.file("outside"));
+
+  ProgramResult run = scene.slice();
+  EXPECT_EQ(run.status, 128);
+  std::string processed, warnings;
+  for (const auto &c : cases)
+    (c.written ? processed : warnings) +=
+        c.written ? std::string("Processed ") + c.element + "\n"
+                  : std::string("WARNING: Failed to save '") + c.element + "'!\n";
+  EXPECT_NE(run.out.find(processed + "Done!\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, warnings);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.element);
+    EXPECT_TRUE(fs::is_symlink(scene.file(std::string("out/") + c.link)));
+    if (c.written) expect_piece(scene.file(c.written), 0, 0, 0);
+  }
+  EXPECT_EQ(changes_outside(outside, tree_contents(scene.file("outside")), ""), "");
+  EXPECT_EQ(leftovers(scene.dir.path()), "");
+}
+
+TEST(Files, TheRegeneratorReadsOnlyRegularFilesBeneathItsDirectory) {
+  const Rgba kPink{255, 0, 255, 255}, kClear{255, 255, 255, 0};
+  const Rgba kPiece{10, 20, 30, 255}, kOutside{200, 100, 50, 255};
+  const struct {
+    const char *element;
+    const char *warning;  // null when the piece is pasted
+    Rgba pixel;
+  } cases[] = {
+      {"link.png", nullptr, kPiece},
+      {"alias/piece.png", nullptr, kPiece},
+      {"escape.png", "WARNING: Failed to load element image 'escape.png', ignoring!\n", kClear},
+      {"sub/secret.png", "WARNING: Failed to load element image 'sub/secret.png', ignoring!\n",
+       kClear},
+      {"fresh.png", "WARNING: Element file name 'fresh.png' not found, using PINK!\n", kPink},
+      {"fifo.png", "WARNING: Failed to load element image 'fifo.png', ignoring!\n", kClear},
+  };
+  TempDir dir;
+  std::string elements;
+  for (size_t i = 0; i < std::size(cases); i++)
+    elements += std::string(cases[i].element) + "=" + std::to_string(i * 4) + ",0,4,4\n";
+  dir.write("layout.ini", "[Main]\nTemplateWidth=40\nTemplateHeight=4\n[Elements]\n" + elements);
+  fs::create_directories(dir.file("pieces/real"));
+  fs::create_directories(dir.file("outside"));
+  save_png(make_image(4, 4, true, [&](int, int) { return kPiece; }).get(),
+           dir.file("pieces/real/piece.png"));
+  for (const char *name : {"outside/secret.png", "outside/victim.png"})
+    save_png(make_image(4, 4, true, [&](int, int) { return kOutside; }).get(), dir.file(name));
+  fs::create_symlink("real/piece.png", dir.file("pieces/link.png"));
+  fs::create_symlink("real", dir.file("pieces/alias"));
+  fs::create_symlink("../outside/victim.png", dir.file("pieces/escape.png"));
+  fs::create_symlink("../outside", dir.file("pieces/sub"));
+  fs::create_symlink("real/none.png", dir.file("pieces/fresh.png"));
+  ASSERT_EQ(mkfifo(dir.file("pieces/fifo.png").c_str(), 0644), 0);
+
+  ProgramResult run = run_program(kTimeout, {"20", REGENERATOR_PATH, "layout.ini", "out.png", "pieces"},
+                                  dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string warnings;
+  for (const auto &c : cases)
+    if (c.warning) warnings += c.warning;
+  EXPECT_EQ(run.err, warnings);
+  PixbufPtr out = load_image(dir.file("out.png"));
+  for (size_t i = 0; i < std::size(cases); i++) {
+    SCOPED_TRACE(cases[i].element);
+    EXPECT_EQ(pixel_at(out.get(), int(i) * 4 + 1, 1), cases[i].pixel);
+  }
+
+  // An empty input directory is the working directory: an absolute name is
+  // looked for beneath it, not at its own place.
+  const std::string absolute = dir.file("outside/secret.png");
+  dir.write("absolute.ini", "[Main]\nTemplateWidth=4\nTemplateHeight=4\n[Elements]\n" + absolute +
+                                "=0,0,4,4\n");
+  run = run_program(REGENERATOR_PATH, {"absolute.ini", "abs.png", ""}, dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "WARNING: Element file name '" + absolute + "' not found, using PINK!\n");
+  EXPECT_EQ(pixel_at(load_image(dir.file("abs.png")).get(), 1, 1), kPink);
+}
+
+TEST(Files, TheOutputImageIsWrittenWhereTheUserPointed) {
+  struct Case {
+    const char *what;
+    const char *path;  // the outputimage argument
+    std::function<void(const TempDir &)> setup;
+    std::function<void(const TempDir &)> check;  // after a successful run
+  };
+  auto is_png = [](const std::string &path) { EXPECT_EQ(file_format(path), "png") << path; };
+  const Case cases[] = {
+      {"new file", "new.png", [](const TempDir &) {},
+       [&](const TempDir &dir) { is_png(dir.file("new.png")); }},
+      {"symlink to a file", "link.png",
+       [](const TempDir &dir) {
+         dir.write("real.png", "old");
+         fs::create_symlink("real.png", dir.file("link.png"));
+       },
+       [&](const TempDir &dir) {
+         EXPECT_TRUE(fs::is_symlink(dir.file("link.png")));
+         is_png(dir.file("real.png"));
+       }},
+      {"symlink to nothing yet", "dangling.png",
+       [](const TempDir &dir) {
+         fs::create_directory(dir.file("made"));
+         fs::create_symlink("made/new.png", dir.file("dangling.png"));
+       },
+       [&](const TempDir &dir) {
+         EXPECT_TRUE(fs::is_symlink(dir.file("dangling.png")));
+         is_png(dir.file("made/new.png"));
+       }},
+      {"hard-linked file", "linked.png",
+       [](const TempDir &dir) {
+         dir.write("linked.png", "old");
+         fs::create_hard_link(dir.file("linked.png"), dir.file("other-name.png"));
+       },
+       [&](const TempDir &dir) {
+         EXPECT_TRUE(fs::equivalent(dir.file("linked.png"), dir.file("other-name.png")));
+         is_png(dir.file("other-name.png"));
+       }},
+      {"file of mode 0640", "private.png",
+       [](const TempDir &dir) {
+         dir.write("private.png", "old");
+         chmod(dir.file("private.png").c_str(), 0640);
+       },
+       [&](const TempDir &dir) {
+         EXPECT_EQ(file_id(dir.file("private.png")).mode & 07777, 0640u);
+         is_png(dir.file("private.png"));
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("layout.ini", "[Main]\nTemplateWidth=20\nTemplateHeight=20\n[Elements]\na=0,0,5,5\n");
+    c.setup(dir);
+    for (const char *tool : {OUTLINER_PATH, REGENERATOR_PATH}) {
+      ProgramResult run = run_program(tool, {"layout.ini", c.path}, dir.path());
+      EXPECT_EQ(run.status, 0) << tool << "\n" << run.err;
+      EXPECT_NE(run.out.find("Done!\n"), std::string::npos);
+      c.check(dir);
+    }
+    EXPECT_EQ(leftovers(dir.path()), "");
+  }
+}
+
+TEST(Files, AFifoAsTheOutputImageGivesItsReaderTheImage) {
+  TempDir dir;
+  dir.write("layout.ini", "[Main]\nTemplateWidth=20\nTemplateHeight=20\n[Elements]\na=0,0,5,5\n");
+  const std::string fifo = dir.file("guide.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  for (const char *tool : {OUTLINER_PATH, REGENERATOR_PATH}) {
+    SCOPED_TRACE(tool);
+    // Read as it comes, and only until the tool has ended: a tool that
+    // never writes to the FIFO must not leave the reader waiting.
+    std::string received;
+    std::atomic<bool> ended{false};
+    const int read_end = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(read_end, 0);
+    std::thread reader([&] {
+      char buffer[4096];
+      while (true) {
+        const ssize_t got = read(read_end, buffer, sizeof buffer);
+        if (got > 0) {
+          received.append(buffer, got);
+        } else if (got == 0 && ended) {
+          break;
+        } else {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+      }
+    });
+    ProgramResult run = run_program(kTimeout, {"20", tool, "layout.ini", "guide.fifo"}, dir.path());
+    ended = true;
+    reader.join();
+    close(read_end);
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_GT(received.size(), 8u);
+    EXPECT_EQ(received.substr(1, 3), "PNG");
+    EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+  }
+}
+
+TEST(Files, AReplacedPieceKeepsItsModeOwnerAndLinks) {
+  Scene scene("mode.png=0,0,10,10\nowned.png=10,0,10,10\nlinked.jpg=20,0,10,10\n"
+              "readonly.png=0,10,10,10\n");
+  ASSERT_EQ(scene.slice().status, 0);
+  chmod(scene.file("out/mode.png").c_str(), 0604);
+  chmod(scene.file("out/readonly.png").c_str(), 0444);
+  fs::create_hard_link(scene.file("out/linked.jpg"), scene.file("out/other-name.jpg"));
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(scene.file("out/owned.png").c_str(), 1234, 5678), 0);
+  }
+  const FileId before_mode = file_id(scene.file("out/mode.png"));
+  const FileId before_owned = file_id(scene.file("out/owned.png"));
+  const FileId before_linked = file_id(scene.file("out/linked.jpg"));
+
+  scene.paint(1);
+  ProgramResult run = scene.slice();
+  EXPECT_EQ(run.status, root ? 0 : 128) << run.err;
+  expect_piece(scene.file("out/mode.png"), 0, 0, 1);
+  EXPECT_EQ(file_id(scene.file("out/mode.png")).mode, before_mode.mode);
+  expect_piece(scene.file("out/owned.png"), 10, 0, 1);
+  const FileId owned = file_id(scene.file("out/owned.png"));
+  EXPECT_EQ(owned.owner, before_owned.owner);
+  EXPECT_EQ(owned.group, before_owned.group);
+  // JPEG pieces differ from their layout by the compression; the bytes tell.
+  const FileId linked = file_id(scene.file("out/linked.jpg"));
+  EXPECT_EQ(linked.inode, before_linked.inode);
+  EXPECT_EQ(linked.links, 2u);
+  EXPECT_EQ(read_file(scene.file("out/other-name.jpg")), read_file(scene.file("out/linked.jpg")));
+  EXPECT_EQ(read_file(scene.file("out/linked.jpg")),
+            jpeg_bytes(make_image(10, 10, false, [](int x, int y) {
+                         return layout_pixel(20 + x, y, 1);
+                       }).get()));
+  // Root writes a write-protected file, as the image library's save would.
+  if (root) {
+    expect_piece(scene.file("out/readonly.png"), 0, 10, 1);
+    EXPECT_EQ(file_id(scene.file("out/readonly.png")).mode & 07777, 0444u);
+  }
+  EXPECT_EQ(leftovers(scene.dir.path()), "");
+}
+
+TEST(Files, AnUnchangedPieceIsNotWrittenAgain) {
+  Scene scene("a.png=0,0,10,10\nb.jpg=10,0,10,10\nc.png=20,0,10,10\nsub/d.png=0,10,10,10\n"
+              "same.png=20,10,10,10\nsame.png=20,10,10,10\n");
+  fs::create_directory(scene.file("out/sub"));
+  ProgramResult first = scene.slice();
+  ASSERT_EQ(first.status, 0) << first.err;
+  // The same pixels written by another encoder are the same piece.
+  save_png(load_image(scene.file("out/c.png")).get(), scene.file("recoded.png"));
+  {
+    PixbufPtr c = load_image(scene.file("out/c.png"));
+    ASSERT_TRUE(gdk_pixbuf_save(c.get(), scene.file("out/c.png").c_str(), "png", nullptr,
+                                "compression", "1", nullptr));
+  }
+  const char *names[] = {"a.png", "b.jpg", "c.png", "sub/d.png", "same.png"};
+  std::map<std::string, FileId> before;
+  for (const char *name : names) before.emplace(name, file_id(scene.file(std::string("out/") + name)));
+
+  ProgramResult again = scene.slice();
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.out, first.out.substr(first.out.find("Template")));
+  for (const char *name : names)
+    EXPECT_TRUE(same_file(before.at(name), file_id(scene.file(std::string("out/") + name)))) << name;
+
+  // One pixel changed in a.png's area: only a.png is written.
+  PixbufPtr layout = load_image(scene.file("layout.png"));
+  gdk_pixbuf_get_pixels(layout.get())[0] ^= 1;
+  save_png(layout.get(), scene.file("layout.png"));
+  again = scene.slice();
+  EXPECT_EQ(again.status, 0);
+  for (const char *name : names)
+    EXPECT_EQ(same_file(before.at(name), file_id(scene.file(std::string("out/") + name))),
+              std::string(name) != "a.png")
+        << name;
+  EXPECT_EQ(leftovers(scene.dir.path()), "");
+}
+
+TEST(Files, WriteProtectionForAnUnprivilegedUser) {
+  Scene scene("locked.png=0,0,10,10\nsame.png=10,0,10,10\nin-fixed/open.png=20,0,10,10\n"
+              "in-fixed/new.png=0,10,10,10\n");
+  chmod(scene.dir.path().c_str(), 0755);
+  fs::create_directory(scene.file("out/in-fixed"));
+  ASSERT_EQ(scene.slice().status, 0);
+  scene.dir.write("out/in-fixed/open.png", "old");
+  unlink(scene.file("out/in-fixed/new.png").c_str());
+  chmod(scene.file("out/locked.png").c_str(), 0444);
+  chmod(scene.file("out/same.png").c_str(), 0444);
+  chmod(scene.file("out/in-fixed/open.png").c_str(), 0666);
+  chmod(scene.file("out/in-fixed").c_str(), 0555);
+  if (geteuid() == 0) {
+    for (const char *entry : {"out", "out/locked.png", "out/same.png", "out/in-fixed"})
+      ASSERT_EQ(chown(scene.file(entry).c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+  }
+  const FileId locked = file_id(scene.file("out/locked.png"));
+  const FileId same = file_id(scene.file("out/same.png"));
+  const FileId open = file_id(scene.file("out/in-fixed/open.png"));
+  const std::string locked_bytes = read_file(scene.file("out/locked.png"));
+
+  // Only locked.png changes: same.png's area keeps its pixels.
+  PixbufPtr layout = load_image(scene.file("layout.png"));
+  gdk_pixbuf_fill(PixbufPtr(gdk_pixbuf_new_subpixbuf(layout.get(), 0, 0, 10, 10)).get(),
+                  0x123456FF);
+  save_png(layout.get(), scene.file("layout.png"));
+  ProgramResult run = run_unprivileged(SLICER_PATH, {"layout.ini", "layout.png", "out"},
+                                       scene.dir.path());
+  chmod(scene.file("out/in-fixed").c_str(), 0755);
+  EXPECT_EQ(run.status, 128);
+  EXPECT_EQ(run.err,
+            "WARNING: Failed to save 'locked.png'!\nWARNING: Failed to save 'in-fixed/new.png'!\n");
+  EXPECT_NE(run.out.find("Processed same.png\nProcessed in-fixed/open.png\nDone!"),
+            std::string::npos)
+      << run.out;
+  EXPECT_TRUE(same_file(locked, file_id(scene.file("out/locked.png"))));
+  EXPECT_EQ(read_file(scene.file("out/locked.png")), locked_bytes);
+  EXPECT_TRUE(same_file(same, file_id(scene.file("out/same.png"))));
+  // A writable file in a directory that can't be written is written in place.
+  EXPECT_EQ(file_id(scene.file("out/in-fixed/open.png")).inode, open.inode);
+  expect_piece(scene.file("out/in-fixed/open.png"), 20, 0, 0);
+  EXPECT_FALSE(fs::exists(scene.file("out/in-fixed/new.png")));
+  EXPECT_EQ(leftovers(scene.dir.path()), "");
+}
+
+TEST(Files, AClosedStandardOutputIsAnErrorAndNeverLandsInAFile) {
+  Scene scene("a.png=0,0,10,10\nb.jpg=10,0,10,10\n");
+  // The first file that the slicer opens would otherwise get descriptor 1.
+  ProgramResult run = run_program("/bin/sh", {"-c", "exec \"$0\" layout.ini layout.png out >&-",
+                                              SLICER_PATH},
+                                  scene.dir.path());
+  EXPECT_EQ(run.status, 128);
+  EXPECT_EQ(run.err, "ERROR: Failed to write to standard output!\n");
+  expect_piece(scene.file("out/a.png"), 0, 0, 0);
+  EXPECT_EQ(file_format(scene.file("out/b.jpg")), "jpeg");
+  EXPECT_EQ(read_file(scene.file("out/b.jpg")),
+            jpeg_bytes(make_image(10, 10, false, [](int x, int y) {
+                         return layout_pixel(10 + x, y, 0);
+                       }).get()));
+}
+
+}  // namespace

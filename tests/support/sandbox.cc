@@ -1,0 +1,99 @@
+#include "sandbox.h"
+
+#include "temp_dir.h"
+
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Made private first, so that nothing mounted here shows anywhere else. A
+// chroot's / is not a mount point and cannot be made private: then every
+// mount that can be named is (with /proc mounted first when the chroot has
+// none), and what was mounted is taken down again on the way out, which
+// takes down a copy that a shared parent mount may have got.
+const char kPreamble[] = R"(set -e
+if ! mount --make-rprivate / 2>/dev/null; then
+  taken_down=/dev
+  if [ ! -e /proc/self/mountinfo ]; then
+    mount -t proc proc /proc
+    taken_down="/dev /proc"
+  fi
+  while read -r _ _ _ _ point _; do
+    mount --make-private "$point" 2>/dev/null || true
+  done < /proc/self/mountinfo
+  trap 'umount -l $taken_down 2>/dev/null || true' EXIT
+fi
+[ -e /proc/self/fd ] || mount -t proc proc /proc
+mount -t tmpfs -o mode=755,size=64k layout-test-dev /dev
+mknod -m 666 /dev/null c 1 3
+mknod -m 666 /dev/zero c 1 5
+mknod -m 666 /dev/full c 1 7
+mknod -m 666 /dev/urandom c 1 9
+ln -s /proc/self/fd /dev/fd
+ln -s /proc/self/fd/0 /dev/stdin
+ln -s /proc/self/fd/1 /dev/stdout
+ln -s /proc/self/fd/2 /dev/stderr
+set +e
+)";
+
+std::string find_program(const char *name) {
+  gchar *found = g_find_program_in_path(name);
+  std::string path = found ? found : "";
+  g_free(found);
+  return path;
+}
+
+// One copy of each program per test process, in a directory open to all.
+const std::string &runnable_copy(const std::string &program) {
+  static TempDir copies;
+  static std::map<std::string, std::string> made;
+  auto known = made.find(program);
+  if (known != made.end()) return known->second;
+  chmod(copies.path().c_str(), 0755);
+  const std::string copy = copies.file(fs::path(program).filename().string());
+  fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+  chmod(copy.c_str(), 0755);
+  return made[program] = copy;
+}
+
+}  // namespace
+
+ProgramResult run_unprivileged(const std::string &program, const std::vector<std::string> &arguments,
+                               const std::string &directory) {
+  const std::string &copy = runnable_copy(program);
+  if (geteuid() != 0) return run_program(copy, arguments, directory);
+  const std::string setpriv = find_program("setpriv");
+  if (setpriv.empty()) throw std::runtime_error("setpriv is needed to run as another user");
+  const std::string id = std::to_string(kUnprivilegedId);
+  std::vector<std::string> words{"--reuid=" + id, "--regid=" + id, "--clear-groups", "--", copy};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return run_program(setpriv, words, directory);
+}
+
+std::string private_mounts_unavailable() {
+  if (geteuid() != 0) return "a private mount namespace with device nodes needs root";
+  for (const char *tool : {"unshare", "mount", "mknod"})
+    if (find_program(tool).empty()) return std::string(tool) + " is not installed";
+  TempDir scratch;
+  ProgramResult probe = run_with_private_mounts("test -c /dev/null", {}, scratch.path());
+  if (probe.status != 0) return "a private mount namespace can't be set up: " + probe.err;
+  return "";
+}
+
+ProgramResult run_with_private_mounts(const std::string &script,
+                                      const std::vector<std::string> &arguments,
+                                      const std::string &directory) {
+  std::vector<std::string> words{"--mount", "--propagation", "unchanged", "sh", "-c",
+                                 kPreamble + script, "sh"};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return run_program(find_program("unshare"), words, directory);
+}
