@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 # Runs the layout tools, their floors and their peers side by side on the
 # workloads, then the micro-benchmarks, and prints one table of median ratios
-# (also written as Markdown).
-#   run.py <build dir> <work dir> <repetitions>
+# (also written as Markdown). With "jobs", only the slicer and the
+# regenerator with several jobs, beside one job, Pillow and ImageMagick.
+#   run.py <build dir> <work dir> <repetitions> [jobs]
 import json
 import os
 import platform
@@ -75,8 +76,10 @@ def run_once(command, out_dir, log):
 
 def run_side_by_side(cases, repetitions, log):
     """Round-robin over the cases, so that the machine's moods hit all alike.
-    Gives each case's processor times by round, and its largest peak."""
+    Gives each case's processor times and wall times by round, and its
+    largest peak."""
     times = {name: [] for name, *_ in cases}
+    walls = {name: [] for name, *_ in cases}
     peaks = {name: [] for name, *_ in cases}
     for rep in range(repetitions):
         for name, command, out_dir, reps in cases:
@@ -84,10 +87,11 @@ def run_side_by_side(cases, repetitions, log):
                 continue
             elapsed, cpu, peak = run_once(command, out_dir, log)
             times[name].append(cpu)
+            walls[name].append(elapsed)
             peaks[name].append(peak)
             print(f"  {rep + 1}/{reps} {name}: {elapsed:.3f} s wall, {cpu:.3f} s processor, "
-                  f"{peak / MIB:.1f} MiB", flush=True)
-    return times, {n: max(p) for n, p in peaks.items()}
+                  f"{peak / MIB:.1f} MiB, load {os.getloadavg()[0]:.2f}", flush=True)
+    return times, walls, {n: max(p) for n, p in peaks.items()}
 
 
 def instruction_counts(cases, log):
@@ -150,7 +154,61 @@ def machine():
             f"load average {load:.2f} at the start")
 
 
-def main(build, work, repetitions):
+JOB_COUNTS = ("1", "4", "8", "0")
+
+
+def jobs_cases(tools, w1_ini, layout, pieces, out, work, repetitions):
+    """The slicer with each count of jobs, the regenerator with 8."""
+    cases = [(f"slicer --jobs {n}", [tools["layout-slicer"], "--jobs", n, w1_ini, layout, out(f"jobs{n}")],
+              out(f"jobs{n}"), repetitions) for n in JOB_COUNTS]
+    cases.append(("regenerator --jobs 8", [tools["layout-regenerator"], "--jobs", "8", w1_ini,
+                                           os.path.join(work, "regen-jobs8.png"), pieces], None, repetitions))
+    return cases
+
+
+def jobs_rows(row, rows, t, wall, rounds, walls, peak, largest):
+    """Rows for the jobs: wall and processor time against one job and the peers."""
+    processors = len(os.sched_getaffinity(0))
+    one = "slicer"
+    for n in JOB_COUNTS:
+        name = f"slicer --jobs {n}"
+        label = name + (f" ({processors} processors)" if n == "0" else "")
+        r = paired_ratio(walls[name], walls[one])
+        what = f"{label} ÷ one job, W1, wall time"
+        figures = f"{wall[name]:.3f} s / {wall[one]:.3f} s"
+        if n == "8":
+            row(what, figures, r, "≤ 0.30", r <= 0.30)
+        else:
+            rows.append((what, figures, f"{r:.3f}", "—", "—"))
+        r = paired_ratio(rounds[name], rounds[one])
+        what = f"{label} ÷ one job, W1, processor time"
+        figures = f"{t[name]:.3f} s / {t[one]:.3f} s"
+        if n == "8":
+            row(what, figures, r, "≤ 1.15", r <= 1.15)
+        else:
+            rows.append((what, figures, f"{r:.3f}", "—", "—"))
+    name = "slicer --jobs 8"
+    for peer in ("Pillow", "ImageMagick"):
+        r = paired_ratio(walls[name], walls[peer])
+        what = f"{name} ÷ {peer}, W1, wall time"
+        figures = f"{wall[name]:.3f} s / {wall[peer]:.3f} s"
+        if peer == "Pillow":
+            row(what, figures, r, "≤ 0.30", r <= 0.30)
+        else:
+            rows.append((what, figures, f"{r:.3f}", "—", "—"))
+    bound = peak[one] + 8 * largest + 16 * MIB
+    r = peak[name] / bound
+    row(f"{name} peak resident size ÷ (one job's peak + 8 × largest piece + 16 MiB)",
+        f"{peak[name] / MIB:.1f} MiB / {bound / MIB:.1f} MiB", r, "≤ 1", r <= 1)
+    name = "regenerator --jobs 8"
+    r = paired_ratio(walls[name], walls["regenerator"])
+    row(f"{name} ÷ one job, W1, wall time", f"{wall[name]:.3f} s / {wall['regenerator']:.3f} s",
+        r, "≤ 0.5", r <= 0.5)
+
+
+def main(build, work, repetitions, part="all"):
+    if part not in ("all", "jobs"):
+        sys.exit("run.py: the part is 'jobs' or nothing")
     repetitions = int(repetitions)
     tools = {t: os.path.join(build, t.split("-")[1], t)
              for t in ("layout-slicer", "layout-regenerator", "layout-outliner", "layout-colourizer")}
@@ -158,7 +216,7 @@ def main(build, work, repetitions):
     w1_ini, w1_list, layout = (os.path.join(work, f) for f in ("w1.ini", "w1.list", "w1-layout.png"))
     (width, height), elements = read_list(w1_list)
     largest = max(w * h * 4 for _, _, _, w, h, _ in elements)
-    # The tools are single-threaded; so are the peers here.
+    # The tools run one thread unless given jobs; so do the peers here.
     os.environ.update(MAGICK_THREAD_LIMIT="1", OMP_NUM_THREADS="1", VIPS_CONCURRENCY="1")
     out = lambda name: os.path.join(work, "out-" + name)
     pieces = os.path.join(work, "w1-pieces")
@@ -189,11 +247,26 @@ def main(build, work, repetitions):
         ("colourizer", [tools["layout-colourizer"], w1_ini, layout], None, repetitions),
         ("colourizer floor", [floor, "colourize", w1_list, layout], None, repetitions),
     ]
+    cases += jobs_cases(tools, w1_ini, layout, pieces, out, work, repetitions)
+    if part == "jobs":
+        wanted = {"slicer", "ImageMagick", "Pillow", "regenerator"}
+        cases = [case for case in cases if case[0] in wanted or "--jobs" in case[0]]
     the_machine = machine()
     print(f"Machine: {the_machine}", flush=True)
     print(f"Running {repetitions} rounds (vips per element: {slow})", flush=True)
-    rounds, peak = run_side_by_side(cases, repetitions, log)
+    rounds, walls, peak = run_side_by_side(cases, repetitions, log)
+    load_at_end = os.getloadavg()[0]
     t = {name: statistics.median(times) for name, times in rounds.items()}
+    wall = {name: statistics.median(times) for name, times in walls.items()}
+    rows = []  # what, figures, ratio, target, met
+
+    def row(what, figures, ratio, target, met):
+        rows.append((what, figures, f"{ratio:.3f}", target, "yes" if met else "**no**"))
+
+    if part == "jobs":
+        jobs_rows(row, rows, t, wall, rounds, walls, peak, largest)
+        write_table(work, the_machine, load_at_end, repetitions, slow, elements, rows)
+        return
     counted = ["slicer", "slicer floor", "slicer re-run", "ImageMagick", "Pillow", "regenerator",
                "regenerator floor", "outliner", "outliner floor"]
     print(f"Counting instructions with callgrind: {', '.join(counted)}", flush=True)
@@ -201,11 +274,6 @@ def main(build, work, repetitions):
                             if name in counted], log)
     print("Micro-benchmarks", flush=True)
     m = micro_medians(os.path.join(build, "bench", "micro_bench"), repetitions, work)
-
-    rows = []  # what, figures, ratio, target, met
-
-    def row(what, figures, ratio, target, met):
-        rows.append((what, figures, f"{ratio:.3f}", target, "yes" if met else "**no**"))
 
     def millions(name):
         return f"{n[name] / 1e6:,.0f} M"
@@ -237,6 +305,8 @@ def main(build, work, repetitions):
             r = n["slicer"] / n[peer]
             row(f"slicer ÷ {peer}, W1, instructions (callgrind)", f"{millions('slicer')} / {millions(peer)}",
                 r, "< 1", r < 1)
+
+    jobs_rows(row, rows, t, wall, rounds, walls, peak, largest)
 
     canvas = width * height * 4
     for tool, base, base_name in (("slicer", canvas, "decoded layout"),
@@ -284,10 +354,15 @@ def main(build, work, repetitions):
         row(f"template reader ÷ that library bound, {n} elements",
             f"{micro(f'BM_ReadTemplate/{n}'):.1f} ms / {micro(f'BM_KeyFileLists/{n}'):.1f} ms", r, "≤ 1.3", r <= 1.3)
 
-    lines = [f"Machine: {the_machine}.", "",
+    write_table(work, the_machine, load_at_end, repetitions, slow, elements, rows)
+
+
+def write_table(work, the_machine, load_at_end, repetitions, slow, elements, rows):
+    lines = [f"Machine: {the_machine}; {load_at_end:.2f} at the end of the timed runs.", "",
              f"Medians of {repetitions} runs ({slow} for vips per element), all in one run of `scripts/bench`; "
-             "times are processor time (user + system, from `wait4`), ratios the median of each round's "
-             "ratio, peers limited to one thread as the tools are; peaks are `ru_maxrss`. W1: a 4096 × 4096 RGBA layout, "
+             "times are processor time (user + system, from `wait4`) unless the row says wall time, "
+             "ratios the median of each round's ratio, peers limited to one thread as the tools are "
+             "without `--jobs`; peaks are `ru_maxrss`. W1: a 4096 × 4096 RGBA layout, "
              f"{len(elements)} elements of 16 × 16 to 512 × 512, 32 colours. "
              "The tools and their floors write PNG with GdkPixbuf's defaults (zlib 6, adaptive filters) "
              "and JPEG at quality 99 (4:2:0 chroma). Instruction counts are one run of each under "
@@ -303,6 +378,6 @@ def main(build, work, repetitions):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 4:
-        sys.exit("usage: run.py <build dir> <work dir> <repetitions>")
+    if len(sys.argv) not in (4, 5):
+        sys.exit("usage: run.py <build dir> <work dir> <repetitions> [jobs]")
     main(*sys.argv[1:])

@@ -1,14 +1,20 @@
 # Compiler and linker flags of the checked builds.
 #
-# SANITIZE: every target is built with AddressSanitizer (leak detection
+# SANITIZE=ON: every target is built with AddressSanitizer (leak detection
 # included) and UndefinedBehaviorSanitizer; undefined behaviour aborts rather
 # than being reported and run past.
+#
+# SANITIZE=thread: every target is built with ThreadSanitizer, for the jobs
+# of the slicer and the regenerator. It cannot be combined with the others.
 #
 # BUILD_FUZZERS: the libFuzzer targets beside the code they drive are built,
 # and all code is instrumented for coverage so that the fuzzer can steer.
 # Each fuzz target is added with add_fuzz_target().
 
-if(SANITIZE)
+if(SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)

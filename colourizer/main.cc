@@ -44,6 +44,7 @@ const LayoutTool kColourizer = {
     kDescription,
     true,
     false,
+    false,
     colourize_layout,
 };
 

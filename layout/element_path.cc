@@ -133,11 +133,9 @@ bool element_name_leaves_directory(const char *name) {
   }
 }
 
-bool check_element_name(const Element *element, const char *role) {
-  if (!element_name_leaves_directory(element->name.c_str())) return true;
+void warn_element_leaves_directory(const Element *element, const char *role) {
   g_printerr("WARNING: Element '%s' leaves the %s directory, skipping!\n",
              printable_name(element->name).c_str(), role);
-  return false;
 }
 
 ElementDirectory open_element_directory(const char *directory) {

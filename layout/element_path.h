@@ -17,9 +17,9 @@
 // directory that it is joined to.
 bool element_name_leaves_directory(const char *name);
 
-// False, with the warning "Element '<name>' leaves the <role> directory,
-// skipping!", when the element's name has a ".." component.
-bool check_element_name(const Element *element, const char *role);
+// "WARNING: Element '<name>' leaves the <role> directory, skipping!", for an
+// element whose name element_name_leaves_directory refuses.
+void warn_element_leaves_directory(const Element *element, const char *role);
 
 // The directory that element names are resolved beneath: `directory`, "./"
 // when null, the working directory when empty.

@@ -32,20 +32,16 @@ TEST(ElementNameLeavesDirectory, OnlyADotDotComponentLeaves) {
   }
 }
 
-TEST(CheckElementName, RefusesANameThatLeavesWithItsRole) {
+TEST(WarnElementLeavesDirectory, NamesTheElementAndItsRole) {
   Element element;
   element.name = "../escape.png";
   for (const char *role : {"output", "input"}) {
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(check_element_name(&element, role));
+    warn_element_leaves_directory(&element, role);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               std::string("WARNING: Element '../escape.png' leaves the ") + role +
                   " directory, skipping!\n");
   }
-  element.name = "icons/logo.png";
-  testing::internal::CaptureStderr();
-  EXPECT_TRUE(check_element_name(&element, "output"));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // out/ holds the element files; outside/ sits beside it.

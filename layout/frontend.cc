@@ -1,5 +1,6 @@
 #include "frontend.h"
 
+#include "jobs.h"
 #include "version.h"
 
 #include <glib-object.h>
@@ -9,10 +10,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
+
+const char kJobsUsage[] =
+    "Option, before the arguments:\n"
+    "  -j N, --jobs N, --jobs=N  work on N pieces at once (0: one job per processor)\n\n";
 
 std::atomic<bool> standard_output_failed{false};
 
@@ -51,8 +58,16 @@ const char *program_base_name(const char *command) {
   return slash ? slash + 1 : command;
 }
 
-bool is_only_argument(int argc, char **argv, const char *option) {
-  return argc == 2 && strcmp(argv[1], option) == 0;
+// The options beyond the plain command line, shown where they are asked
+// about (--help, a bad option) but not in the usage of a plain run.
+void print_options(const LayoutTool &tool) {
+  if (tool.takes_jobs) g_print("%s", kJobsUsage);
+}
+
+using Words = std::vector<const char *>;
+
+bool is_only_argument(const Words &words, const char *option) {
+  return words.size() == 1 && strcmp(words[0], option) == 0;
 }
 
 bool input_exists(const char *path) {
@@ -61,27 +76,83 @@ bool input_exists(const char *path) {
   return false;
 }
 
-int front_end(const LayoutTool &tool, int argc, char **argv) {
-  if (is_only_argument(argc, argv, "--help") || is_only_argument(argc, argv, "-h")) {
+// A number of jobs: decimal digits only, 0 for one job per processor.
+bool parse_job_count(const char *text, unsigned *jobs) {
+  if (*text == '\0') return false;
+  long long value = 0;
+  for (const char *digit = text; *digit; digit++) {
+    if (*digit < '0' || *digit > '9') return false;
+    value = value * 10 + (*digit - '0');
+    if (value > INT_MAX) return false;
+  }
+  *jobs = value == 0 ? usable_processor_count() : static_cast<unsigned>(value);
+  return true;
+}
+
+// Takes the -j and --jobs options in front of the other arguments off
+// `words` and sets `jobs` from them, the last one counting. Gives the value
+// that is missing (null) or unusable when one is; `option` then names it.
+bool take_jobs_options(Words &words, unsigned *jobs, const char **option, const char **bad) {
+  std::size_t taken = 0;
+  while (taken < words.size()) {
+    *option = words[taken];
+    const char *value;
+    if (strcmp(*option, "-j") == 0 || strcmp(*option, "--jobs") == 0) {
+      value = taken + 1 < words.size() ? words[taken + 1] : nullptr;
+      taken += 2;
+    } else if (strncmp(*option, "--jobs=", 7) == 0) {
+      value = *option + 7;
+      taken += 1;
+    } else if (strncmp(*option, "-j", 2) == 0) {
+      value = *option + 2;
+      taken += 1;
+    } else {
+      break;
+    }
+    if (value == nullptr || !parse_job_count(value, jobs)) {
+      *bad = value;
+      return false;
+    }
+  }
+  words.erase(words.begin(), words.begin() + taken);
+  return true;
+}
+
+// `words`: the arguments after the program name.
+int front_end(const LayoutTool &tool, Words words) {
+  unsigned jobs = 1;
+  const char *option = nullptr, *bad = nullptr;
+  if (tool.takes_jobs && !take_jobs_options(words, &jobs, &option, &bad)) {
     print_banner(tool);
     print_usage(tool);
+    print_options(tool);
+    if (bad == nullptr)
+      g_printerr("Option %s needs a number of jobs!\n", option);
+    else
+      g_printerr("Invalid number of jobs '%s'!\n", bad);
+    return kToolFailure;
+  }
+  if (is_only_argument(words, "--help") || is_only_argument(words, "-h")) {
+    print_banner(tool);
+    print_usage(tool);
+    print_options(tool);
     return 0;
   }
-  if (is_only_argument(argc, argv, "--version")) {
+  if (is_only_argument(words, "--version")) {
     g_print("%s %s\n", g_get_prgname(), THEME_TOOLS_VERSION);
     return 0;
   }
-  if (argc < 3) {
+  if (words.size() < 2) {
     print_banner(tool);
     print_usage(tool);
     g_printerr("Not enough arguments given!\n");
     return kToolFailure;
   }
 
-  ToolArguments arguments{argv[1], argv[2], nullptr};
+  ToolArguments arguments{words[0], words[1], nullptr, jobs};
   if (!input_exists(arguments.layout)) return kToolFailure;
   if (tool.image_must_exist && !input_exists(arguments.image)) return kToolFailure;
-  if (tool.takes_directory && argc > 3) arguments.directory = argv[3];
+  if (tool.takes_directory && words.size() > 2) arguments.directory = words[2];
   return tool.driver(arguments);
 }
 
@@ -107,7 +178,7 @@ int run_layout_tool(const LayoutTool &tool, int argc, char **argv) {
   g_type_init();
 #endif
   g_set_prgname(argc > 0 ? program_base_name(argv[0]) : tool.name);
-  int status = front_end(tool, argc, argv);
+  int status = front_end(tool, Words(argv + (argc > 0 ? 1 : 0), argv + argc));
   g_print("\n");
   if (!standard_output_written()) {
     g_printerr("ERROR: Failed to write to standard output!\n");

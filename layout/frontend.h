@@ -8,6 +8,7 @@ struct ToolArguments {
   const char *layout;     // the layout template file
   const char *image;      // the second argument: image to read or to write
   const char *directory;  // the optional third argument, or null
+  unsigned jobs = 1;      // pieces worked on at once (-j, --jobs), at least 1
 };
 
 struct LayoutTool {
@@ -17,6 +18,7 @@ struct LayoutTool {
   const char *const *description;  // null-terminated, one literal per call
   bool image_must_exist;      // the second argument is an input file
   bool takes_directory;       // a third argument is taken
+  bool takes_jobs;            // -j N / --jobs N may come before the arguments
   int (*driver)(const ToolArguments &arguments);  // returns 0 or 128
 };
 

@@ -8,13 +8,20 @@ bool rect_out_of_bounds(gint32 x, gint32 y, gint32 width, gint32 height,
          gint64{x} + width > bounds_width || gint64{y} + height > bounds_height;
 }
 
-bool check_element_bounds(const Template *templ, const Element *element) {
-  if (!rect_out_of_bounds(element->x, element->y, element->width, element->height,
-                          templ->width, templ->height))
-    return true;
+bool element_out_of_bounds(const Template *templ, const Element *element) {
+  return rect_out_of_bounds(element->x, element->y, element->width, element->height,
+                            templ->width, templ->height);
+}
+
+void warn_element_out_of_bounds(const Element *element) {
   g_printerr("WARNING: Element '%s' is out of bounds (%d %d %d %d)!\n",
              printable_name(element->name).c_str(), element->x, element->y, element->width,
              element->height);
+}
+
+bool check_element_bounds(const Template *templ, const Element *element) {
+  if (!element_out_of_bounds(templ, element)) return true;
+  warn_element_out_of_bounds(element);
   return false;
 }
 

@@ -10,8 +10,14 @@
 bool rect_out_of_bounds(gint32 x, gint32 y, gint32 width, gint32 height,
                         gint32 bounds_width, gint32 bounds_height);
 
-// The same test for an element against its template; prints the element's
-// out-of-bounds warning when it fails.
+// The same test for an element against its template.
+bool element_out_of_bounds(const Template *templ, const Element *element);
+
+// "WARNING: Element '<name>' is out of bounds (x y width height)!"
+void warn_element_out_of_bounds(const Element *element);
+
+// True when the element lies inside its template; prints the warning above
+// when it does not.
 bool check_element_bounds(const Template *templ, const Element *element);
 
 // True when the rectangle is non-empty and lies wholly inside an image of

@@ -23,6 +23,7 @@ const LayoutTool kOutliner = {
     kDescription,
     false,
     false,
+    false,
     outline_layout,
 };
 

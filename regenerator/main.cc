@@ -14,7 +14,7 @@ const char *const kDescription[] = {
 
 int regenerate_layout(const ToolArguments &arguments) {
   return write_template_image(arguments, [&arguments](const Template *templ) {
-    return create_regenerated_pixbuf(templ, arguments.directory);
+    return create_regenerated_pixbuf(templ, arguments.directory, arguments.jobs);
   });
 }
 
@@ -24,6 +24,7 @@ const LayoutTool kRegenerator = {
     "Usage: %s <layout> <outputimage> [inputdir]\n\n",
     kDescription,
     false,
+    true,
     true,
     regenerate_layout,
 };

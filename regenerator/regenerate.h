@@ -11,5 +11,8 @@ constexpr guint32 kMissingPieceFill = 0xFF00FFFF;
 // Pastes each in-bounds element's file from `inputdir` ("./" when null) onto
 // a new template-sized canvas, printing a "Processed" line per pasted element
 // and a warning per element out of bounds, missing or unreadable. Ends the
-// program when the canvas cannot be allocated.
-GdkPixbuf *create_regenerated_pixbuf(const Template *templ, const char *inputdir);
+// program when the canvas cannot be allocated. With `jobs` above 1 that many
+// element files are decoded at once; they are still pasted, and their
+// messages printed, in template order.
+GdkPixbuf *create_regenerated_pixbuf(const Template *templ, const char *inputdir,
+                                     unsigned jobs = 1);

@@ -37,7 +37,7 @@ int slice_layout(const ToolArguments &arguments) {
     free_template(templ);
     return kToolFailure;
   }
-  bool all_written = process(templ, image, outputdir);
+  bool all_written = process(templ, image, outputdir, arguments.jobs);
   g_print("Done!\n");
   free_template(templ);
   g_object_unref(image);
@@ -49,6 +49,7 @@ const LayoutTool kSlicer = {
     "Slicer tool by ",
     "Usage: %s <layout> <image> [outputdir]\n\n",
     kDescription,
+    true,
     true,
     true,
     slice_layout,

@@ -3,10 +3,15 @@
 #include "alpha.h"
 #include "check.h"
 #include "element_path.h"
+#include "jobs.h"
 #include "pixbuf.h"
 #include "printable.h"
 #include "rect.h"
 #include "save.h"
+
+#include <sys/stat.h>
+
+#include <string>
 
 namespace {
 
@@ -38,36 +43,105 @@ bool save_piece(GdkPixbuf *piece, const ElementDirectory &directory, const char 
   return save_pixbuf_beneath(directory, name, piece, "png", nullptr, nullptr);
 }
 
+// What became of one element, for its messages.
+enum class PieceOutcome { kOutOfBounds, kNotCut, kLeavesDirectory, kNotSaved, kSaved };
+
+// Everything one element needs but its messages: the bounds test, the cut,
+// the name test, the alpha step and the file. With several jobs this runs on
+// a worker thread: it only reads the template, the output directory's
+// descriptor and the shared layout image (a view takes a reference on it,
+// which GObject counts atomically) and otherwise touches its own piece, copy
+// and file alone. The GLib and GdkPixbuf calls made here
+// (gdk_pixbuf_new_subpixbuf, the pixel accessors, g_try_malloc_n,
+// gdk_pixbuf_new_from_data, the encoders behind save_pixbuf_beneath,
+// g_object_unref) are safe on any thread, and so are the memory claims.
+PieceOutcome export_piece(const Template *templ, GdkPixbuf *layout,
+                          const ElementDirectory &directory, const Element *element) {
+  if (element_out_of_bounds(templ, element)) return PieceOutcome::kOutOfBounds;
+  PixbufPtr piece = cut_piece(layout, element);
+  if (!piece) return PieceOutcome::kNotCut;
+  if (element_name_leaves_directory(element->name.c_str())) return PieceOutcome::kLeavesDirectory;
+  if (piece_loses_alpha(piece.get(), element))
+    piece.reset(strip_alpha_from_pixbuf(piece.get()));
+  if (!piece || !save_piece(piece.get(), directory, element->name.c_str()))
+    return PieceOutcome::kNotSaved;
+  return PieceOutcome::kSaved;
+}
+
+// The element's messages (g_print, g_printerr), always printed on the main
+// thread in template order. False when its piece could not be written.
+bool report_piece(const Element *element, PieceOutcome outcome) {
+  const std::string name = printable_name(element->name);
+  switch (outcome) {
+    case PieceOutcome::kOutOfBounds:
+      warn_element_out_of_bounds(element);
+      break;
+    case PieceOutcome::kNotCut:
+      g_printerr("WARNING: Failed to process '%s'!\n", name.c_str());
+      break;
+    case PieceOutcome::kLeavesDirectory:
+      warn_element_leaves_directory(element, "output");
+      break;
+    case PieceOutcome::kNotSaved:
+      g_printerr("WARNING: Failed to save '%s'!\n", name.c_str());
+      return false;
+    case PieceOutcome::kSaved:
+      g_print("Processed %s\n", name.c_str());
+      break;
+  }
+  return true;
+}
+
+// The file that an element's piece would be written to, as a key: pieces
+// with the same key are written one after the other, in template order, so
+// that the later one's file stays. Different names can lead to one file: a
+// symlink to it, a hard link written in place, a name that differs only in
+// case on a file system that ignores case. An existing file is known by its
+// inode; a new one by its directory's and its name without case. A name that
+// cannot be resolved now falls back to the last, caseless part of it.
+std::string piece_file_key(const ElementDirectory &directory, const Element *element) {
+  auto caseless = [](const char *name) {
+    if (!g_utf8_validate(name, -1, nullptr)) return std::string(GCharPtr(g_ascii_strdown(name, -1)).get());
+    GCharPtr normal(g_utf8_normalize(name, -1, G_NORMALIZE_DEFAULT));
+    return std::string(GCharPtr(g_utf8_casefold(normal.get(), -1)).get());
+  };
+  ElementTarget target;
+  struct stat parent;
+  if (!resolve_beneath(directory, element->name.c_str(), &target) ||
+      fstat(target.parent.get(), &parent) != 0) {
+    GCharPtr base(g_path_get_basename(element->name.c_str()));
+    return "name " + caseless(base.get());
+  }
+  if (target.exists)
+    return "file " + std::to_string(target.status.st_dev) + ":" + std::to_string(target.status.st_ino);
+  return "new " + std::to_string(parent.st_dev) + ":" + std::to_string(parent.st_ino) + "/" +
+         caseless(target.leaf.c_str());
+}
+
+// Results of pieces already written wait for their turn to be reported in
+// up to this many places per job; a waiting result holds no pixels, so large
+// pieces held up at the front do not idle the other jobs.
+constexpr std::size_t kWaitingResultsPerJob = 32;
+
 }  // namespace
 
 bool piece_path_is_jpeg(const char *path) {
   return g_str_has_suffix(path, ".jpg") || g_str_has_suffix(path, ".jpeg");
 }
 
-bool process(const Template *templ, GdkPixbuf *pixbuf, const char *outputdir) {
+bool process(const Template *templ, GdkPixbuf *pixbuf, const char *outputdir, unsigned jobs) {
   LAYOUT_RETURN_VAL_IF_FAIL("process", templ != NULL, false);
   LAYOUT_RETURN_VAL_IF_FAIL("process", pixbuf != NULL, false);
   const ElementDirectory directory = open_element_directory(outputdir);
+  const std::vector<Element *> &elements = templ->elements;
 
   bool all_written = true;
-  for (const Element *element : templ->elements) {
-    const std::string shown = printable_name(element->name);
-    const char *name = shown.c_str();
-    if (!check_element_bounds(templ, element)) continue;
-    PixbufPtr piece = cut_piece(pixbuf, element);
-    if (!piece) {
-      g_printerr("WARNING: Failed to process '%s'!\n", name);
-      continue;
-    }
-    if (!check_element_name(element, "output")) continue;
-    if (piece_loses_alpha(piece.get(), element))
-      piece.reset(strip_alpha_from_pixbuf(piece.get()));
-    if (piece && save_piece(piece.get(), directory, element->name.c_str())) {
-      g_print("Processed %s\n", name);
-    } else {
-      g_printerr("WARNING: Failed to save '%s'!\n", name);
-      all_written = false;
-    }
-  }
+  run_pieces_in_order<PieceOutcome>(
+      elements.size(), jobs, kWaitingResultsPerJob * jobs,
+      [&](std::size_t i) { return export_piece(templ, pixbuf, directory, elements[i]); },
+      [&](std::size_t i, PieceOutcome &outcome) {
+        all_written = report_piece(elements[i], outcome) && all_written;
+      },
+      [&](std::size_t i) { return piece_file_key(directory, elements[i]); });
   return all_written;
 }

@@ -15,7 +15,13 @@ struct Tool {
   const char *banner_start;
   const char *usage_and_description;  // with the program name in place
   bool image_must_exist;
+  bool takes_jobs;
 };
+
+// What --help and a bad option add after the usage of a tool that takes jobs.
+#define JOBS_USAGE                     \
+  "Option, before the arguments:\n" \
+  "  -j N, --jobs N, --jobs=N  work on N pieces at once (0: one job per processor)\n\n"
 
 const Tool kTools[] = {
     {SLICER_PATH, "layout-slicer", "Slicer tool by ",
@@ -24,30 +30,34 @@ const Tool kTools[] = {
      "as specified by the template. Optionally you can specify an output directory.\n"
      "If the directory is not present, it'll be created.\n\n"
      "The tool can cave in PNG (.png) and JPEG (.jpg, .jpeg) formats.\n\n",
-     true},
+     true, true},
     {OUTLINER_PATH, "layout-outliner", "Outliner tool by ",
      "Usage: layout-outliner <layout> <outputimage>\n\n"
      "This tool will create an outline image that shows the slicing guides. \n"
      "You can use this image in your graphics program to check if your drawings\n"
      "fit the proper areas. \n\n",
-     false},
+     false, false},
     {REGENERATOR_PATH, "layout-regenerator", "Regenerator tool by ",
      "Usage: layout-regenerator <layout> <outputimage> [inputdir]\n\n"
      "This tool will combine individual images (ie. previously sliced) into one huge\n"
      "image template as specified by the layout template. Optionally you can specify an\n"
      "input directory. The tool can load in PNG and JPEG formats.\n\n",
-     false},
+     false, true},
     {COLOURIZER_PATH, "layout-colourizer", "Colourizer tool by ",
      "Usage: layout-colourizer <layout> <image>\n\n"
      "This tool will output a Perl substitution array. \n"
      "It should be used to substitute the Gtk Stock colors in various RC files.\n\n",
-     true},
+     true, false},
 };
 
 void PrintTo(const Tool &tool, std::ostream *out) { *out << tool.name; }
 
-// Banner, usage and description exactly as a tool prints them.
-void expect_banner_and_usage(const Tool &tool, const std::string &out) {
+// Banner, usage and description exactly as a tool prints them; with the
+// options paragraph where they are asked about.
+enum class Options { kLeftOut, kShown };
+void expect_banner_and_usage(const Tool &tool, const std::string &out,
+                             Options options = Options::kLeftOut) {
+  const char *options_text = options == Options::kShown && tool.takes_jobs ? JOBS_USAGE : "";
   ASSERT_EQ(out.rfind(tool.banner_start, 0), 0u) << out;
   size_t credit_end = out.find('\n');
   size_t copyright_end = out.find('\n', credit_end + 1);
@@ -56,7 +66,7 @@ void expect_banner_and_usage(const Tool &tool, const std::string &out) {
             std::string::npos)
       << out;
   EXPECT_EQ(out.substr(copyright_end + 1),
-            std::string("\n") + tool.usage_and_description + "\n");
+            std::string("\n") + tool.usage_and_description + options_text + "\n");
 }
 
 class FrontEnd : public testing::TestWithParam<Tool> {};
@@ -132,11 +142,81 @@ TEST_P(FrontEnd, HelpAndVersion) {
     ProgramResult run = run_program(tool.path, {option}, dir.path());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    expect_banner_and_usage(tool, run.out);
+    expect_banner_and_usage(tool, run.out, Options::kShown);
   }
   ProgramResult run = run_program(tool.path, {"--version"}, dir.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, std::string(tool.name) + " " + PROJECT_VERSION + "\n\n");
+}
+
+TEST_P(FrontEnd, JobsOptionsComeBeforeTheArguments) {
+  const Tool &tool = GetParam();
+  TempDir dir;
+  dir.write("layout.ini", "");
+  dir.write("image.png", "");
+  const std::string past_the_front_end =
+      "ERROR: [Main] group not present, invalid template file!\n";
+  const std::vector<std::string> accepted[] = {
+      {"-j", "2"},  {"--jobs", "3"}, {"--jobs=4"}, {"-j5"},
+      {"-j", "0"},  {"-j", "007"},   {"-j", "1", "--jobs=8"},
+  };
+  for (const auto &options : accepted) {
+    std::vector<std::string> arguments = options;
+    arguments.insert(arguments.end(), {"layout.ini", "image.png"});
+    SCOPED_TRACE(arguments[0] + " " + arguments[1]);
+    ProgramResult run = run_program(tool.path, arguments, dir.path());
+    if (tool.takes_jobs) {
+      EXPECT_EQ(run.status, 128);
+      EXPECT_EQ(run.err, past_the_front_end);
+      EXPECT_EQ(run.out, "");
+    } else {
+      // Only the slicer and the regenerator take it; elsewhere it is a file name.
+      EXPECT_EQ(run.status, 128);
+      EXPECT_EQ(run.err, "ERROR: " + options[0] + " not found!\n");
+    }
+  }
+  if (!tool.takes_jobs) return;
+
+  ProgramResult help = run_program(tool.path, {"-j", "4", "--help"}, dir.path());
+  EXPECT_EQ(help.status, 0);
+  expect_banner_and_usage(tool, help.out, Options::kShown);
+  ProgramResult too_few = run_program(tool.path, {"--jobs=4", "layout.ini"}, dir.path());
+  EXPECT_EQ(too_few.status, 128);
+  EXPECT_EQ(too_few.err, "Not enough arguments given!\n");
+  expect_banner_and_usage(tool, too_few.out);
+}
+
+TEST(FrontEndJobs, BadJobCountsAreRefusedWithTheUsage) {
+  TempDir dir;
+  dir.write("layout.ini", "");
+  const struct {
+    std::vector<std::string> arguments;
+    std::string err;
+  } cases[] = {
+      {{"-j", "x", "layout.ini", "image.png"}, "Invalid number of jobs 'x'!\n"},
+      {{"-j", "-1", "layout.ini", "image.png"}, "Invalid number of jobs '-1'!\n"},
+      {{"-j", "+2", "layout.ini", "image.png"}, "Invalid number of jobs '+2'!\n"},
+      {{"-j", "", "layout.ini", "image.png"}, "Invalid number of jobs ''!\n"},
+      {{"-j", "4x", "layout.ini", "image.png"}, "Invalid number of jobs '4x'!\n"},
+      {{"-j", " 4", "layout.ini", "image.png"}, "Invalid number of jobs ' 4'!\n"},
+      {{"-j", "2147483648", "layout.ini", "image.png"}, "Invalid number of jobs '2147483648'!\n"},
+      {{"-jx", "layout.ini", "image.png"}, "Invalid number of jobs 'x'!\n"},
+      {{"--jobs=", "layout.ini", "image.png"}, "Invalid number of jobs ''!\n"},
+      {{"--jobs", "layout.ini", "image.png"}, "Invalid number of jobs 'layout.ini'!\n"},
+      {{"-j", "2", "--jobs=two", "layout.ini"}, "Invalid number of jobs 'two'!\n"},
+      {{"-j"}, "Option -j needs a number of jobs!\n"},
+      {{"--jobs"}, "Option --jobs needs a number of jobs!\n"},
+  };
+  for (const Tool &tool : kTools) {
+    if (!tool.takes_jobs) continue;
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(tool.name) + ": " + c.err);
+      ProgramResult run = run_program(tool.path, c.arguments, dir.path());
+      EXPECT_EQ(run.status, 128);
+      EXPECT_EQ(run.err, c.err);
+      expect_banner_and_usage(tool, run.out, Options::kShown);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(LayoutTools, FrontEnd, testing::ValuesIn(kTools),

@@ -101,39 +101,53 @@ TEST(Interrupts, ASlicerRunStoppedByASignalLeavesWholePiecesAndNothingElse) {
   dir.write("layout.ini", layout_ini());
   paint(dir.file("old.png"), 0);
   paint(dir.file("new.png"), 1);
-  for (bool replacing : {false, true}) {
-    for (int signal_number : kSignals) {
-      for (int moment : {0, 1, 8, 30}) {
-        SCOPED_TRACE(std::string(replacing ? "replacing" : "creating") + " pieces, " +
-                     strsignal(signal_number) + " after " + std::to_string(moment) + " pieces");
-        fs::remove_all(dir.file("out"));
-        fs::create_directory(dir.file("out"));
-        if (replacing) {
-          ASSERT_EQ(run_program(SLICER_PATH, {"layout.ini", "old.png", "out"}, dir.path()).status, 0);
-        }
-        const int status = run_and_stop({SLICER_PATH, "layout.ini", "new.png", "out"}, dir.path(),
-                                        "Processed", moment, std::chrono::milliseconds(0),
-                                        signal_number);
-        ASSERT_NE(status, -1) << "the run ended before that moment";
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
-
-        int hidden = 0;
-        for (const auto &entry : fs::directory_iterator(dir.file("out"))) {
-          const std::string name = entry.path().filename().string();
-          const std::string held = piece_in(entry.path().string());
-          if (name.rfind(".layout-", 0) == 0 && signal_number == SIGKILL && replacing) {
-            // SIGKILL between the link and the rename: the complete new
-            // piece under its hidden name, beside the old one.
-            hidden++;
-            EXPECT_EQ(held.substr(held.size() - 2), " 1") << name;
-            continue;
+  // With jobs, as many pieces as there are jobs are being written when the
+  // signal comes. They run ahead of the lines printed, which leaves only the
+  // early moments before the run's end.
+  const struct {
+    std::vector<std::string> options;
+    int writing;
+    std::vector<int> moments;
+  } runs[] = {{{}, 1, {0, 1, 8, 30}}, {{"--jobs=4"}, 4, {0, 1}}};
+  for (const auto &run : runs) {
+    for (bool replacing : {false, true}) {
+      for (int signal_number : kSignals) {
+        for (int moment : run.moments) {
+          SCOPED_TRACE(std::string(run.options.empty() ? "one job, " : "4 jobs, ") +
+                       (replacing ? "replacing" : "creating") + " pieces, " +
+                       strsignal(signal_number) + " after " + std::to_string(moment) + " pieces");
+          fs::remove_all(dir.file("out"));
+          fs::create_directory(dir.file("out"));
+          if (replacing) {
+            ASSERT_EQ(run_program(SLICER_PATH, {"layout.ini", "old.png", "out"}, dir.path()).status,
+                      0);
           }
-          ASSERT_EQ(name.substr(0, 1), "p") << "left behind: " << name;
-          const std::string element = name.substr(0, name.size() - 4);
-          EXPECT_TRUE(held == element + " 1" || (replacing && held == element + " 0"))
-              << name << " holds " << held;
+          std::vector<std::string> words{SLICER_PATH};
+          words.insert(words.end(), run.options.begin(), run.options.end());
+          words.insert(words.end(), {"layout.ini", "new.png", "out"});
+          const int status = run_and_stop(words, dir.path(), "Processed", moment,
+                                          std::chrono::milliseconds(0), signal_number);
+          ASSERT_NE(status, -1) << "the run ended before that moment";
+          EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+
+          int hidden = 0;
+          for (const auto &entry : fs::directory_iterator(dir.file("out"))) {
+            const std::string name = entry.path().filename().string();
+            const std::string held = piece_in(entry.path().string());
+            if (name.rfind(".layout-", 0) == 0 && signal_number == SIGKILL && replacing) {
+              // SIGKILL between the link and the rename: the complete new
+              // piece under its hidden name, beside the old one.
+              hidden++;
+              EXPECT_EQ(held.substr(held.size() - 2), " 1") << name;
+              continue;
+            }
+            ASSERT_EQ(name.substr(0, 1), "p") << "left behind: " << name;
+            const std::string element = name.substr(0, name.size() - 4);
+            EXPECT_TRUE(held == element + " 1" || (replacing && held == element + " 0"))
+                << name << " holds " << held;
+          }
+          EXPECT_LE(hidden, run.writing);
         }
-        EXPECT_LE(hidden, 1);
       }
     }
   }

@@ -1,0 +1,251 @@
+// The slicer and the regenerator with several jobs against the same run with
+// one: on a template that mixes every kind of element, the files, both
+// streams (apart and merged), and the status must be the same.
+#include "images.h"
+#include "run_program.h"
+#include "temp_dir.h"
+#include "tree_contents.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kImageWidth = 640;
+constexpr int kImageHeight = 360;
+// The template is wider than the image: elements between the two are cut
+// from outside the image and fail.
+constexpr int kTemplateWidth = 680;
+// A piece large enough to take far longer to write than a small one.
+constexpr int kBigWidth = 320, kBigHeight = 180;
+
+// Noise, which takes zlib a while, with a transparent block, a band with an
+// alpha ramp, and opaque elsewhere.
+Rgba layout_pixel(int x, int y) {
+  guint8 alpha = 255;
+  if (x >= 150 && x < 180 && y < 30) alpha = 0;
+  if (y >= 100 && y < 104) alpha = guint8(x);
+  const guint32 noise = (guint32(x) * 73856093u ^ guint32(y) * 19349663u) * 2654435761u;
+  return {guint8(noise >> 24), guint8(noise >> 16), guint8(x * y), alpha};
+}
+
+std::string element(const std::string &name, int x, int y, int width, int height,
+                    const std::string &flag = "") {
+  return name + "=" + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(width) +
+         "," + std::to_string(height) + (flag.empty() ? "" : "," + flag) + "\n";
+}
+
+// Pieces of many sizes, so that with several jobs they end out of order,
+// among every case that gives a warning or a failure, and names used twice.
+std::string mixed_elements() {
+  std::string elements;
+  const char *const extensions[] = {".png", ".jpg", ".png", ".jpeg", ".png"};
+  const char *const flags[] = {"", "", "alpha", "noalpha", ""};
+  for (int i = 0; i < 150; i++) {
+    const int width = 2 + (i * 37) % 90, height = 2 + (i * 53) % 70;
+    const int x = (i * 29) % (kImageWidth - width), y = (i * 17) % (kImageHeight - height);
+    elements += element("piece" + std::to_string(i) + extensions[i % 5], x, y, width, height,
+                        flags[(i / 5) % 5]);
+    switch (i % 15) {
+      case 0:
+        // Now and then a large piece, then a small one for the same file (a
+        // key used twice takes its last value, so the name differs) that
+        // would be written first if the two were not kept in order.
+        if (i % 90 == 45) elements += element("dup.png", 0, 0, kBigWidth, kBigHeight);
+        elements += element("./dup.png", i % 50, 0, 3, 3);
+        // The same through a symlink and through a second hard link, which
+        // the output directory holds (Scene::slice).
+        if (i % 90 == 45) {
+          elements += element("target.png", 0, 0, kBigWidth, kBigHeight);
+          elements += element("alias.png", i % 50, 0, 3, 3);
+          elements += element("hard-a.png", 0, 0, kBigWidth, kBigHeight);
+          elements += element("hard-b.png", i % 50, 0, 3, 3);
+        }
+        break;
+      case 2:
+        elements += element("outside" + std::to_string(i) + ".png", kTemplateWidth - 10, 0, 11, 4);
+        break;
+      case 4:
+        elements += element("left" + std::to_string(i) + ".png", -3, 5, 10, 10);
+        break;
+      case 6:
+        elements += element("past-image" + std::to_string(i) + ".png", kImageWidth - 5, 0, 10, 10);
+        break;
+      case 8:
+        elements += element("missing/piece" + std::to_string(i) + ".png", 0, 0, 8, 8);
+        break;
+      case 10:
+        elements += element("icons/piece" + std::to_string(i) + ".jpg", x, y, width, height);
+        break;
+      case 12:
+        elements += element("../up" + std::to_string(i) + ".png", 0, 0, 4, 4);
+        break;
+      case 13:
+        elements += element("DUP.png", 0, 0, 4 + i % 7, 4);
+        elements += element("icons/dup.png", 150, 0, 20, 20);
+        break;
+      case 14:
+        elements += element("empty" + std::to_string(i) + ".png", 5, 5, 0, 5);
+        elements += element("far" + std::to_string(i) + ".png", 2147483647, 0, 1, 1);
+        break;
+    }
+  }
+  return elements;
+}
+
+// A run of a program twice, once with its two streams apart and once with
+// both into one pipe; `prepare` runs before each, and `result` reads what it
+// wrote after each.
+struct ToolRuns {
+  ProgramResult apart;
+  std::string merged;  // both streams in the order written
+  std::string result;  // of the run with the streams apart
+};
+
+template <typename Prepare, typename Result>
+ToolRuns run_both_ways(const std::string &program, const std::vector<std::string> &arguments,
+                  const std::string &directory, Prepare prepare, Result result) {
+  ToolRuns run;
+  prepare();
+  run.apart = run_program(program, arguments, directory);
+  run.result = result();
+  prepare();
+  std::vector<std::string> shell{"-c", "exec \"$0\" \"$@\" 2>&1", program};
+  shell.insert(shell.end(), arguments.begin(), arguments.end());
+  run.merged = run_program("/bin/sh", shell, directory).out;
+  EXPECT_TRUE(result() == run.result) << "the two runs wrote different files";
+  return run;
+}
+
+void expect_same_run(const ToolRuns &reference, const ToolRuns &run) {
+  EXPECT_EQ(run.apart.status, reference.apart.status);
+  EXPECT_EQ(run.apart.out, reference.apart.out);
+  EXPECT_EQ(run.apart.err, reference.apart.err);
+  EXPECT_EQ(run.merged, reference.merged);
+  EXPECT_TRUE(run.result == reference.result) << "the files differ";
+}
+
+std::vector<std::string> with_jobs(const std::string &jobs, std::vector<std::string> arguments) {
+  if (!jobs.empty()) arguments.insert(arguments.begin(), {"--jobs", jobs});
+  return arguments;
+}
+
+std::string file_contents(const std::string &path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// Every file under `root` with its contents, one after the other.
+std::string all_files(const std::string &root) {
+  std::string files;
+  for (const auto &[path, contents] : tree_contents(root))
+    files += path + "\n" + std::to_string(contents.size()) + "\n" + contents;
+  return files;
+}
+
+struct Scene {
+  TempDir dir;
+
+  Scene() {
+    dir.write("layout.ini", "[Main]\nTemplateWidth=" + std::to_string(kTemplateWidth) +
+                                "\nTemplateHeight=" + std::to_string(kImageHeight) +
+                                "\n[Elements]\n" + mixed_elements());
+    save_png(make_image(kImageWidth, kImageHeight, true, layout_pixel).get(),
+             dir.file("layout.png"));
+  }
+
+  // Slices into a fresh "out" with its subdirectory "icons", a symlink and
+  // two hard links of one file, so that every run prints the same paths.
+  ToolRuns slice(const std::string &jobs) const {
+    return run_both_ways(
+        SLICER_PATH, with_jobs(jobs, {"layout.ini", "layout.png", "out"}), dir.path(),
+        [this] {
+          fs::remove_all(dir.file("out"));
+          fs::create_directories(dir.file("out/icons"));
+          fs::create_symlink("target.png", dir.file("out/alias.png"));
+          dir.write("out/hard-a.png", "old");
+          fs::create_hard_link(dir.file("out/hard-a.png"), dir.file("out/hard-b.png"));
+        },
+        [this] { return all_files(dir.file("out")); });
+  }
+
+  ToolRuns regenerate(const std::string &jobs) const {
+    return run_both_ways(
+        REGENERATOR_PATH, with_jobs(jobs, {"layout.ini", "regenerated.png", "pieces"}),
+        dir.path(), [this] { fs::remove(dir.file("regenerated.png")); },
+        [this] { return file_contents(dir.file("regenerated.png")); });
+  }
+};
+
+// The one-job run that the others are held to does what the template asks.
+void expect_every_case(const ToolRuns &run, const TreeContents &written) {
+  EXPECT_EQ(run.apart.status, 128);  // the pieces under missing/ cannot be written
+  for (const char *warning : {"is out of bounds", "Failed to process 'left",
+                              "Failed to process 'past-image", "Failed to save 'missing/",
+                              "leaves the output directory", "Failed to process 'empty"})
+    EXPECT_NE(run.apart.err.find(warning), std::string::npos) << warning;
+  EXPECT_NE(run.apart.out.find("Processed icons/dup.png\n"), std::string::npos);
+  EXPECT_EQ(run.apart.out.substr(run.apart.out.size() - 7), "Done!\n\n");
+  for (const char *file : {"dup.png", "DUP.png", "icons/dup.png", "piece1.jpg", "piece3.jpeg",
+                           "piece0.png", "icons/piece10.jpg"})
+    EXPECT_EQ(written.count(file), 1u) << file;
+  EXPECT_EQ(written.count("missing"), 0u);
+}
+
+TEST(Jobs, SlicerWritesAndSaysTheSameAsWithOneJob) {
+  Scene scene;
+  const ToolRuns reference = scene.slice("");
+  expect_every_case(reference, tree_contents(scene.dir.file("out")));
+
+  // The last of the elements for dup.png is the one whose file stays.
+  PixbufPtr dup = load_image(scene.dir.file("out/dup.png"));
+  EXPECT_EQ(gdk_pixbuf_get_width(dup.get()), 3);
+  EXPECT_EQ(pixel_at(dup.get(), 0, 0), layout_pixel(135 % 50, 0));
+  for (const char *same : {"out/target.png", "out/hard-a.png", "out/hard-b.png"}) {
+    PixbufPtr piece = load_image(scene.dir.file(same));
+    EXPECT_EQ(gdk_pixbuf_get_width(piece.get()), 3) << same;
+  }
+
+  for (const char *jobs : {"1", "4", "4", "16", "0"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    expect_same_run(reference, scene.slice(jobs));
+  }
+}
+
+TEST(Jobs, RegeneratorPastesAndSaysTheSameAsWithOneJob) {
+  Scene scene;
+  scene.slice("");
+  fs::rename(scene.dir.file("out"), scene.dir.file("pieces"));
+  // Files that cannot be loaded, one that stops short, and some that are
+  // missing; every other element has its piece, overlapping the others.
+  scene.dir.write("pieces/piece7.png", "not an image\n");
+  std::string jpeg = jpeg_bytes(make_image(40, 40, false, layout_pixel).get());
+  scene.dir.write("pieces/piece21.jpg", jpeg.substr(0, jpeg.size() / 2));
+  fs::remove(scene.dir.file("pieces/piece30.png"));
+  fs::create_directory(scene.dir.file("pieces/piece30.png"));
+  for (const char *gone : {"piece5.png", "piece44.png", "piece63.jpeg"})
+    fs::remove(scene.dir.file(std::string("pieces/") + gone));
+
+  const ToolRuns reference = scene.regenerate("");
+  EXPECT_EQ(reference.apart.status, 0);
+  for (const char *warning : {"Failed to load element image 'piece7.png'",
+                              "Failed to load element image 'piece21.jpg'",
+                              "Failed to load element image 'piece30.png'",
+                              "Element file name 'piece44.png' not found, using PINK!",
+                              "is out of bounds", "leaves the input directory"})
+    EXPECT_NE(reference.apart.err.find(warning), std::string::npos) << warning;
+  ASSERT_EQ(file_format(scene.dir.file("regenerated.png")), "png");
+
+  for (const char *jobs : {"4", "4", "16", "0"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    expect_same_run(reference, scene.regenerate(jobs));
+  }
+}
+
+}  // namespace
