@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "background.h"
 #include "device_paths.h"
 #include "screen.h"
 
@@ -53,16 +54,26 @@ namespace {
 // The picture at its own size, its transparent parts turned black, in the
 // screen's pixel format so that showing it is a plain copy. A picture that
 // can't be had leaves background at nullptr.
+void report_background(DFBResult result) {
+  std::fprintf(stderr, "Couldn't load image from file '%s': %s\n", background_file, DirectFBErrorString(result));
+}
+
 void compose_background() {
   IDirectFBImageProvider* provider = nullptr;
   const DFBResult result = dfb->CreateImageProvider(dfb, background_file, &provider);
   if (result != DFB_OK) {
-    std::fprintf(stderr, "Couldn't load image from file '%s': %s\n", background_file, DirectFBErrorString(result));
+    report_background(result);
     return;
   }
 
   DFBSurfaceDescription dsc{};
   provider->GetSurfaceDescription(provider, &dsc);
+  // The size comes from the picture's header alone, before any decoding.
+  if (!background_size_acceptable(dsc.width, dsc.height, screen_width, screen_height)) {
+    provider->Release(provider);
+    report_background(DFB_LIMITEXCEEDED);
+    return;
+  }
   dsc.flags = static_cast<DFBSurfaceDescriptionFlags>(DSDESC_WIDTH | DSDESC_HEIGHT | DSDESC_PIXELFORMAT);
   dsc.pixelformat = DSPF_ARGB;
   IDirectFBSurface* picture = nullptr;
@@ -116,6 +127,13 @@ int main(int argc, char* argv[]) {
   DeviceList devices;
   DFB_CHECK(DirectFBInit( &argc, &argv ));
   DirectFBSetOption("bg-none", nullptr);
+  // Every key of a keyboard reaches DirectFB twice by default: through the
+  // console (its keyboard driver) and through evdev (its linux_input
+  // driver); mice and touch screens also through /dev/input/mice (its PS/2
+  // driver). Grabbing the evdev devices keeps their events from the console
+  // and from mousedev, so each arrives once; a keyboard that only the
+  // console has still works through the keyboard driver.
+  DirectFBSetOption("linux-input-grab", nullptr);
   DFB_CHECK(DirectFBCreate( &dfb ));
   dfb->EnumInputDevices(dfb, add_device, &devices);
   DFB_CHECK(dfb->CreateInputEventBuffer( dfb, DICAPS_ALL, DFB_FALSE, &events ));

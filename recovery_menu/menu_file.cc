@@ -1,9 +1,14 @@
 #include "menu_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "buttons.h"
 
@@ -42,4 +47,51 @@ std::optional<MenuLine> parse_menu_line(const std::string& line) {
   entry.label.assign(pos, label_length);
   if (pos[label_length] == '|') entry.command = pos + label_length + 1;
   return entry;
+}
+
+MenuFile open_menu_file(const char* path) {
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  MenuFile file(fdopen(fd, "r"));
+  if (!file) close(fd);
+  return file;
+}
+
+void read_menu_lines(std::FILE* file, const MenuFileLimits& limits,
+                     const std::function<void(const std::string&)>& take_line) {
+  std::vector<char> chunk(std::size_t{64} << 10);
+  std::string line;
+  bool too_long = false;  // the current line is skipped to its newline
+  std::size_t total = 0;
+  for (;;) {
+    const std::size_t room = limits.file_bytes - total;
+    // At the limit, a line still open is whole only if the file ends there.
+    if (room == 0 && std::fgetc(file) != EOF) return;
+    const std::size_t got = room == 0 ? 0 : std::fread(chunk.data(), 1, std::min(chunk.size(), room), file);
+    if (got == 0) break;
+    total += got;
+    for (const char *pos = chunk.data(), *end = chunk.data() + got; pos < end;) {
+      const char* newline = static_cast<const char*>(std::memchr(pos, '\n', static_cast<std::size_t>(end - pos)));
+      const char* stop = newline ? newline + 1 : end;
+      if (!too_long && line.size() + static_cast<std::size_t>(stop - pos) > limits.line_bytes) {
+        too_long = true;
+        std::string().swap(line);
+      }
+      if (!too_long) line.append(pos, stop);
+      if (newline) {
+        if (!too_long) take_line(line);
+        line.clear();
+        too_long = false;
+      }
+      pos = stop;
+    }
+  }
+  if (!std::ferror(file) && !too_long && !line.empty()) take_line(line);
 }

@@ -1,8 +1,13 @@
 #include "menu_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
+#include <cstdio>
+#include <fstream>
+#include <vector>
 
 namespace {
 
@@ -65,6 +70,93 @@ TEST(MenuLine, KeepsACommandOfAnyLength) {
   const std::optional<MenuLine> entry = parse_menu_line("1,2,Long|" + command);
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->command, command);
+}
+
+// Every line that read_menu_lines hands over, read from the given bytes.
+std::vector<std::string> lines_of(const std::string& bytes, const MenuFileLimits& limits) {
+  std::FILE* file = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
+  EXPECT_NE(file, nullptr);
+  std::vector<std::string> lines;
+  read_menu_lines(file, limits, [&lines](const std::string& line) { lines.push_back(line); });
+  std::fclose(file);
+  return lines;
+}
+
+using Lines = std::vector<std::string>;
+
+struct ReadCase {
+  const char* name;
+  std::string bytes;
+  std::size_t line_bytes;
+  std::size_t file_bytes;
+  Lines lines;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+class MenuReadTest : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(MenuReadTest, HandsOverLines) {
+  const ReadCase& c = GetParam();
+  EXPECT_EQ(lines_of(c.bytes, MenuFileLimits{c.line_bytes, c.file_bytes}), c.lines);
+}
+
+const ReadCase read_cases[] = {
+    {"LinesWithTheirNewlines", "a\nbb\n\nccc", 100, 100, {"a\n", "bb\n", "\n", "ccc"}},
+    {"EmptyFile", "", 100, 100, {}},
+    {"CarriageReturnIsOrdinary", "a\r\nb\r", 100, 100, {"a\r\n", "b\r"}},
+    {"NulBytesKept", std::string("a\0b\n", 4), 100, 100, {std::string("a\0b\n", 4)}},
+    {"LineAtTheLimitKept", "12345\nx\n", 6, 100, {"12345\n", "x\n"}},
+    {"LongerLineSkippedWhole", "123456\nx\n", 6, 100, {"x\n"}},
+    {"LongLastLineSkipped", "x\n1234567", 6, 100, {"x\n"}},
+    {"FileEndingAtTheLimitIsWhole", "ab\ncd", 100, 5, {"ab\n", "cd"}},
+    {"LineCutByTheFileLimitDropped", "ab\ncdef\n", 100, 5, {"ab\n"}},
+    {"NothingPastTheFileLimit", "ab\ncd\nef\n", 100, 6, {"ab\n", "cd\n"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, MenuReadTest, testing::ValuesIn(read_cases),
+                         [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
+
+// Lines far longer than the read buffer, on both sides of the limit.
+TEST(MenuRead, LongLinesAcrossReadChunks) {
+  const std::string kept = "1,2," + std::string(200000, 'L') + "|c\n";
+  const std::string skipped = std::string(300001, 'S') + "\n";
+  EXPECT_EQ(lines_of(kept + skipped + "x\n", MenuFileLimits{kept.size(), 1 << 20}), (Lines{kept, "x\n"}));
+}
+
+TEST(MenuRead, DefaultLimitsKeepAThreeMillionCharacterLabel) {
+  const std::string line = "10,10," + std::string(3000000, 'L') + "|true\n";
+  EXPECT_EQ(lines_of(line, MenuFileLimits{}), Lines{line});
+}
+
+class MenuOpenTest : public testing::Test {
+ protected:
+  std::string path(const char* name) { return testing::TempDir() + "menu_open_test_" + name; }
+  void SetUp() override {
+    std::ofstream(path("regular")) << "1,2,L|c\n";
+    unlink(path("fifo").c_str());
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    unlink(path("link").c_str());
+    ASSERT_EQ(symlink(path("regular").c_str(), path("link").c_str()), 0);
+    mkdir(path("folder").c_str(), 0700);
+  }
+};
+
+TEST_F(MenuOpenTest, OpensRegularFilesAndLinksToThem) {
+  for (const char* name : {"regular", "link"}) {
+    const MenuFile file = open_menu_file(path(name).c_str());
+    ASSERT_TRUE(file) << name;
+    char text[16] = {};
+    EXPECT_EQ(std::fread(text, 1, sizeof text - 1, file.get()), 8u) << name;
+  }
+}
+
+// A FIFO without a writer would block opening, a device like /dev/zero would
+// never end: neither is read, nor a folder or a missing file.
+TEST_F(MenuOpenTest, RefusesAnythingButARegularFile) {
+  for (const std::string& refused : {path("fifo"), std::string("/dev/zero"), path("folder"), path("missing")}) {
+    EXPECT_FALSE(open_menu_file(refused.c_str())) << refused;
+  }
 }
 
 }  // namespace

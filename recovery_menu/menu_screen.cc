@@ -1,49 +1,52 @@
 // The buttons of the menu file and the wait screen behind a chosen one.
 
-#include <sys/types.h>
-
-#include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <new>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "device_paths.h"
+#include "label.h"
 #include "menu_file.h"
 #include "screen.h"
 
-namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-// The one growing buffer that getline reads every line into.
-struct LineBuffer {
-  char* data = nullptr;
-  std::size_t capacity = 0;
-  ~LineBuffer() { std::free(data); }
-};
-
-}  // namespace
-
 void read_menu_file() {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(RECOVERY_MENU_MENU_FILE, "r"));
+  const MenuFile file = open_menu_file(RECOVERY_MENU_MENU_FILE);
   if (!file) std::exit(1);
-
-  LineBuffer line;
-  ssize_t length;
-  // A read error ends the file as its end does.
-  while ((length = getline(&line.data, &line.capacity, file.get())) != -1) {
-    try {
-      std::optional<MenuLine> entry = parse_menu_line(std::string(line.data, static_cast<std::size_t>(length)));
-      if (entry) draw_button(entry->x, entry->y, entry->label, std::move(entry->command));
-    } catch (const std::bad_alloc&) {
-      // No room for this line's button: it is left out.
-    }
+  try {
+    read_menu_lines(file.get(), MenuFileLimits{}, [](const std::string& line) {
+      try {
+        std::optional<MenuLine> entry = parse_menu_line(line);
+        if (entry) draw_button(entry->x, entry->y, entry->label, std::move(entry->command));
+      } catch (const std::bad_alloc&) {
+        // No room for this line's button: it is left out.
+      }
+    });
+  } catch (const std::bad_alloc&) {
+    // No room for the next line: the file ends here, the buttons so far stay.
   }
 }
+
+namespace {
+
+// The label from its left end at the baseline, piece by piece, up to the
+// screen's right edge; nothing past the edge could be seen.
+void draw_label(const std::string& label, int x, int baseline) {
+  int pen = x;
+  for (std::size_t start = 0; start < label.size() && pen < screen_width;) {
+    const std::size_t end = label_piece_end(label, start);
+    const char* piece = label.data() + start;
+    const int length = static_cast<int>(end - start);
+    int width = 0;
+    font_small->GetStringWidth(font_small, piece, length, &width);
+    if (pen + width > 0) primary->DrawString(primary, piece, length, pen, baseline, DSTF_LEFT);
+    pen += width;
+    start = end;
+  }
+}
+
+}  // namespace
 
 void draw_button(int x, int y, const std::string& label, std::string command) {
   // Recorded first, so that a button that can't be had is not drawn either.
@@ -62,7 +65,7 @@ void draw_button(int x, int y, const std::string& label, std::string command) {
 
   primary->SetFont(primary, font_small);
   primary->SetColor(primary, 0, 0, 0, 255);
-  primary->DrawString(primary, label.c_str(), -1, x + 20, y + 60, DSTF_LEFT);
+  draw_label(label, x + 20, y + 60);
 }
 
 void run_action(const std::string& command) {

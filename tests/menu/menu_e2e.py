@@ -20,25 +20,9 @@ import time
 
 import screen_image
 import virtual_screen
+from screen_checks import (BLACK, BODY, TEXT, check, check_button, check_centred_line, check_pixel,
+                           check_strip, header_box, strip_fixture, text_box)
 from virtual_screen import HEIGHT, WIDTH
-
-BODY = (249, 209, 157)
-LIGHT_EDGE = (247, 236, 222)
-DARK_EDGE = (249, 192, 119)
-TEXT = (244, 247, 251)
-BLACK = (0, 0, 0)
-
-# Picture fixture, 700 x 60: opaque red, half-transparent red, fully
-# transparent, opaque blue; columns from 700 on lie outside it.
-STRIP_BANDS = [(0, 200, (200, 40, 60, 255)), (200, 400, (200, 40, 60, 128)), (400, 550, (200, 40, 60, 0)),
-               (550, 700, (30, 90, 200, 255))]
-
-
-def strip_fixture():
-    row = bytearray()
-    for left, right, rgba in STRIP_BANDS:
-        row += bytes(rgba) * (right - left)
-    return screen_image.png_bytes(700, 60, [row] * 60, alpha=True)
 
 
 def gradient_fixture():
@@ -47,65 +31,6 @@ def gradient_fixture():
     for x in range(WIDTH):
         row += bytes((20, 40 + 80 * x // WIDTH, 90 + 60 * x // WIDTH))
     return screen_image.png_bytes(WIDTH, 30, [row] * 30)
-
-
-def near(colour, target, tolerance=0):
-    return all(abs(a - b) <= tolerance for a, b in zip(colour, target))
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
-
-
-def check_pixel(picture, x, y, expected, tolerance=0, what=""):
-    got = picture.pixel(x, y)
-    check(near(got, expected, tolerance), "%s at (%d, %d): expected %s, got %s" % (what, x, y, expected, got))
-
-
-def text_box(picture, colour, left, top, right, bottom, tolerance=8):
-    """Bounding box (left, top, right, bottom) of the text pixels in a box, or None."""
-    found = picture.find(lambda p: near(p, colour, tolerance), left, top, right, bottom)
-    if len(found) < 20:
-        return None
-    xs = [x for x, _ in found]
-    ys = [y for _, y in found]
-    return min(xs), min(ys), max(xs), max(ys)
-
-
-def header_box(picture):
-    """The light text standing around the message baseline (y 432)."""
-    return text_box(picture, TEXT, 0, 380, WIDTH, HEIGHT)
-
-
-def check_centred_line(box, centre_x, baseline, what, descent=0):
-    """descent: how far below the baseline the text's glyphs (commas, brackets) reach."""
-    check(box is not None, "%s is not drawn" % what)
-    middle = (box[0] + box[2]) / 2
-    check(abs(middle - centre_x) <= 3, "%s is centred on x %.1f, expected %d" % (what, middle, centre_x))
-    check(baseline - 4 <= box[3] <= baseline + descent, "%s ends at row %d, expected its baseline at %d"
-          % (what, box[3], baseline))
-
-
-def check_button(picture, x, y, label_drawn=True):
-    samples = [
-        (150, 15, BODY, "body"),
-        (150, 2, LIGHT_EDGE, "top edge"), (2, 50, LIGHT_EDGE, "left edge"),
-        (297, 2, LIGHT_EDGE, "top edge at the right end"), (2, 97, LIGHT_EDGE, "left edge at the bottom"),
-        (297, 50, DARK_EDGE, "right edge"), (150, 97, DARK_EDGE, "bottom edge"),
-        (297, 97, DARK_EDGE, "bottom right corner"),
-        (-1, 50, BLACK, "left of the button"), (300, 50, BLACK, "right of the button"),
-        (150, 100, BLACK, "below the button"),
-    ]
-    for dx, dy, colour, what in samples:
-        check_pixel(picture, x + dx, y + dy, colour, what="button (%d, %d) %s" % (x, y, what))
-    if label_drawn:
-        box = text_box(picture, BLACK, x + 6, y + 6, x + 294, y + 94, tolerance=0)
-        check(box is not None, "button (%d, %d) shows no label" % (x, y))
-        check(x + 20 <= box[0] <= x + 24, "label of (%d, %d) starts at x %d, expected %d" % (x, y, box[0], x + 20))
-        # Descenders reach a few rows below the baseline.
-        check(y + 56 <= box[3] <= y + 68, "label of (%d, %d) ends at row %d, expected baseline %d"
-              % (x, y, box[3], y + 60))
 
 
 class Case:
@@ -168,17 +93,24 @@ TWO_BUTTONS = "100,60,Reboot now|true\n450,200,Shell|true\n"
 def case_first_screen(case):
     case.start(TWO_BUTTONS, background=strip_fixture())
     picture = case.first_screen()
-    for x, colour, tolerance, what in [(100, (200, 40, 60), 0, "opaque picture"),
-                                       (300, (100, 20, 30), 3, "half-transparent picture over black"),
-                                       (475, BLACK, 2, "transparent picture"), (600, (30, 90, 200), 0, "blue picture"),
-                                       (750, BLACK, 0, "right of the picture")]:
-        for y in (0, 29):
-            check_pixel(picture, x, y, colour, tolerance, what)
-    for x, y in [(600, 30), (600, 59), (20, 200), (780, 470)]:
-        check_pixel(picture, x, y, BLACK, what="content area")
+    check_strip(picture)
     check_button(picture, 100, 60)
     check_button(picture, 450, 200)
     check_centred_line(header_box(picture), WIDTH // 2, HEIGHT - HEIGHT // 10, "the header text")
+
+
+def case_wide_background(case):
+    # A picture wider and taller than the screen is shown cut at its edges.
+    green = (40, 160, 80)
+    width, height = WIDTH + 200, HEIGHT + 100
+    rows = [bytes(green + (255,)) * width] * height
+    case.start(TWO_BUTTONS, background=screen_image.png_bytes(width, height, rows, alpha=True))
+    picture = case.first_screen()
+    check(case.menu.stderr() == "", "a picture larger than the screen was refused:\n" + case.menu.stderr())
+    for x in (0, WIDTH // 2, WIDTH - 1):
+        for y in (0, 29):
+            check_pixel(picture, x, y, green, what="picture cut at the screen's edge")
+    check_pixel(picture, WIDTH - 1, 30, BLACK, what="below the header strip")
 
 
 def case_missing_background(case):

@@ -1,6 +1,8 @@
-"""Screen pictures for the menu tests: X window dumps read, PNG files written."""
+"""Screen pictures for the menu tests: X window dumps, PPM screen dumps and frame buffers read, PNG files written."""
 
+import array
 import struct
+import sys
 import zlib
 
 
@@ -46,6 +48,63 @@ def read_xwd(data):
         for channel, byte in enumerate(channels):
             rgb[out + channel:out + width * 3:3] = row[byte::4]
     return Picture(width, height, bytes(rgb))
+
+
+def read_ppm(data):
+    """Reads a binary PPM (P6) of 8-bit samples, as QEMU's screendump writes it."""
+    fields = []
+    at = 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace():
+            at += 1
+        if data[at:at + 1] == b"#":
+            at = data.index(b"\n", at)
+            continue
+        end = at
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[at:end])
+        at = end
+    magic, width, height, maxval = fields[0], int(fields[1]), int(fields[2]), int(fields[3])
+    if magic != b"P6" or maxval != 255:
+        raise ValueError("unsupported PPM: %r with maximum %d" % (magic, maxval))
+    rgb = data[at + 1:at + 1 + width * height * 3]
+    if len(rgb) != width * height * 3:
+        raise ValueError("PPM of %d x %d is cut short" % (width, height))
+    return Picture(width, height, bytes(rgb))
+
+
+def _rgb565_table():
+    def widen(value, bits):
+        return (value << (8 - bits)) | (value >> (2 * bits - 8))
+    return [bytes((widen(v >> 11, 5), widen((v >> 5) & 0x3F, 6), widen(v & 0x1F, 5))) for v in range(1 << 16)]
+
+
+_RGB565 = []
+
+
+def read_frame_buffer(data, width, height, depth, stride):
+    """Reads a Linux frame buffer's memory: RGB565 at 16 bits, BGR at 24, BGRX at 32 (little-endian),
+    each channel widened to 8 bits with its top bits repeated."""
+    if depth == 16 and not _RGB565:
+        _RGB565.extend(_rgb565_table())
+    rows = []
+    for y in range(height):
+        row = data[y * stride:y * stride + width * depth // 8]
+        if depth == 16:
+            values = array.array("H", row)
+            if sys.byteorder != "little":
+                values.byteswap()
+            rows.append(b"".join(_RGB565[v] for v in values))
+        elif depth in (24, 32):
+            step = depth // 8
+            out = bytearray(width * 3)
+            for channel, byte in enumerate((2, 1, 0)):
+                out[channel::3] = row[byte::step]
+            rows.append(bytes(out))
+        else:
+            raise ValueError("unsupported frame buffer depth %d" % depth)
+    return Picture(width, height, b"".join(rows))
 
 
 def _chunk(kind, body):

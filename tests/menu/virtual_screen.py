@@ -2,7 +2,7 @@
 
 Each run gets a private mount namespace with overlays over /etc and
 /usr/share, so that the menu's fixed files can be laid out per case without
-touching the host. Every process started here is ended when the harness ends,
+touching the host, and a network namespace of its own for its display. Every process started here is ended when the harness ends,
 whatever happens.
 """
 
@@ -110,10 +110,22 @@ def private_mounts_command(scratch, placed, command):
     return [PRIVATE_MOUNTS, "sh", "-c", NAMESPACE_SCRIPT, "sh", scratch, *placed, "--", *command]
 
 
+def _own_network():
+    """Moves this process into a network namespace of its own, for it and everything it starts.
+
+    X displays are abstract sockets of the network namespace: in one of its
+    own, display :N never meets another run's :N on the same machine.
+    """
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.unshare(0x40000000) != 0:  # CLONE_NEWNET
+        raise Skip("a network namespace of its own can't be made: " + os.strerror(ctypes.get_errno()))
+
+
 def check_possible(work, fixed_paths):
     """Raises Skip unless every piece of the virtual screen can be had."""
     if os.geteuid() != 0:
         raise Skip("a private mount namespace with overlays needs root")
+    _own_network()
     for tool in ("Xvfb", "xdotool", "xwd", "unshare", "mount", "chroot"):
         if not shutil.which(tool):
             raise Skip("%s is not installed" % tool)

@@ -4,9 +4,8 @@
 Usage: run_ctest.py BUILD_DIR [--results STEM] [CTEST ARGUMENT...]
 
 Runs the tests side by side (CTEST_PARALLEL_LEVEL at once, default one per
-processor) and, as root, inside a private network namespace, so that their X
-displays never meet those of another run on the machine. When the output
-stands still while tests run, says which ones it waits for. With --results,
+processor). When the output stands still while tests run, says which ones it
+waits for. With --results,
 leaves for summary.py: STEM.xml (CTest's JUnit report), STEM.json (the tests
 and their labels) and STEM.left-out (the tests that the configure step left
 out, when there are any). Ends with CTest's status.
@@ -45,10 +44,7 @@ def ctest_command(build, stem, arguments):
         command += ["-j", str(os.cpu_count() or 1)]
     if stem:
         command += ["--output-junit", os.path.abspath(stem + ".xml")]
-    command += arguments
-    if os.geteuid() == 0 and shutil.which("unshare"):
-        command = ["unshare", "--net", "--"] + command
-    return command
+    return command + arguments
 
 
 def run_watched(command):

@@ -1,0 +1,511 @@
+#!/usr/bin/env python3
+"""Tests of recovery_menu on its real target: DirectFB's fbdev system and its
+Linux input drivers, in a virtual machine of each kind (x86-64 and 32-bit
+ARM) booted from the image that guest_image.py builds.
+
+Usage: vm_cases.py GROUP --arch ARCH --image DIR --work DIR
+                   --font-file PATH --background-file PATH --menu-file PATH [--trials N]
+
+Each group boots one machine and runs its steps in turn, each step one run
+of the menu (or of the session wrapper). Exits 0 when every step passes, 1
+when one fails and 77 when the machine can't be run here (the reason is
+printed).
+"""
+
+import argparse
+import os
+import re
+import shlex
+import shutil
+import struct
+import sys
+import time
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "menu"))
+
+import machine  # noqa: E402
+from guest_image import HELPER_PATH, MENU_PATH, WRAPPER_PATH  # noqa: E402
+import screen_image  # noqa: E402
+from screen_checks import (BLACK, BODY, DARK_EDGE, LIGHT_EDGE, TEXT, check, check_button,  # noqa: E402
+                           check_centred_line, check_header, check_pixel, check_strip, header_box, message_baseline,
+                           on_screen, strip_fixture, text_box)
+
+FRAME_BUFFER_OPTIONS = "--dfb:system=fbdev,fbdev=/dev/fb0,quiet"
+TABLET_MAX = 32767
+ESCAPE_LINES = "PRESS 0x1B 1\nRELEASE 0x1B 1\n"
+TWO_BUTTONS = "100,60,Reboot now|true\n450,200,Shell|true\n"
+
+
+def scaled(raw, maximum, size):
+    """Where raw motion in 0 .. maximum puts the pointer on a screen of the given size."""
+    return (size - 1) * raw // maximum
+
+
+class Run:
+    """One run of a program in the guest, its output in the shared folder."""
+
+    def __init__(self, guest, name):
+        self.guest = guest
+        self.name = name
+        self.folder = os.path.join(guest.machine.share, name)
+
+    def _read(self, part):
+        try:
+            with open(os.path.join(self.folder, part), errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def stdout(self):
+        return self._read("stdout")
+
+    def stderr(self):
+        return self._read("stderr")
+
+    def status(self):
+        """The exit status, or None while the program runs."""
+        text = self._read("status").strip()
+        return int(text) if text else None
+
+    def pid(self):
+        return int(self._read("pid"))
+
+    def running(self):
+        return self.status() is None
+
+    def wait_status(self, timeout):
+        deadline = time.monotonic() + timeout
+        while self.running():
+            check(time.monotonic() < deadline, "%s did not end within %d s; standard output:\n%s\nstandard error:\n%s"
+                  % (self.name, timeout, self.stdout(), self.stderr()))
+            time.sleep(0.1)
+        return self.status()
+
+    def wait_for_output(self, text, count=1, timeout=20):
+        deadline = time.monotonic() + timeout
+        while self.stdout().count(text) < count:
+            check(time.monotonic() < deadline and self.running(),
+                  "expected %r %d times on %s's standard output, got:\n%s\nstandard error:\n%s"
+                  % (text, count, self.name, self.stdout(), self.stderr()))
+            time.sleep(0.05)
+
+
+class Guest:
+    """The booted machine with the menu's files and runs."""
+
+    def __init__(self, args, memory=512, depth=None):
+        self.args = args
+        self.depth = depth or machine.NATURAL_DEPTH[args.arch]
+        self.machine = machine.Machine(args.arch, args.image, args.work, self.depth, memory)
+        self.boot_time = self.machine.wait_ready(180)
+        self.runs = 0
+
+    def place(self, path, data):
+        """Puts data (bytes or text) at a path of the guest, or removes what is there when data is None."""
+        if data is None:
+            self.machine.run("rm -f %s" % shlex.quote(path))
+            return
+        name = "file-%s" % os.path.basename(path)
+        with open(os.path.join(self.machine.share, name), "wb") as f:
+            f.write(data if isinstance(data, bytes) else data.encode())
+        # Removed first: cp would write through a link left at the path.
+        self.machine.run("mkdir -p %s && rm -f %s && cp /share/%s %s" % (
+            shlex.quote(os.path.dirname(path)), shlex.quote(path), name, shlex.quote(path)))
+
+    def start(self, menu=None, background=None, command=None, prefix=""):
+        """Starts the menu (or another command line) on the frame buffer, with the menu file and background given."""
+        if menu is not None:
+            self.place(self.args.menu_file, menu)
+        self.place(self.args.background_file, background)
+        self.runs += 1
+        run = Run(self, "run%d" % self.runs)
+        os.makedirs(run.folder)
+        command = command or MENU_PATH + " " + FRAME_BUFFER_OPTIONS
+        # A clear frame buffer, so that a screen seen is this run's.
+        self.machine.run("cat /dev/zero > /dev/fb0 2> /dev/null; cd /share/%s && "
+                         "(sh -c 'echo $$ > pid; %sexec %s' > stdout 2> stderr < /dev/null; echo $? > status) "
+                         "> /dev/null 2>&1 &" % (run.name, prefix, command))
+        return run
+
+    def wait_for_screen(self, run, ready, timeout=60, what="the menu"):
+        """The screen once it passes ready() and two dumps in a row agree: a
+        frame buffer driver may pass a flipped picture on to the display in parts."""
+        deadline = time.monotonic() + timeout
+        last = None
+        while True:
+            picture = self.machine.screen()
+            if ready(picture) and last is not None and picture.rgb == last.rgb:
+                return picture
+            last = picture
+            check(run.running(), "%s never showed; %s ended with %s\n%s" % (what, run.name, run.status(), run.stderr()))
+            check(time.monotonic() < deadline, "%s did not show within %d s" % (what, timeout))
+            time.sleep(0.2)
+
+    def first_screen(self, run):
+        return self.wait_for_screen(run, lambda p: header_box(p, self.depth) is not None, what="the first screen")
+
+    def key(self, run, qcode, releases_so_far):
+        """One key of the virtio keyboard, waited for until the menu has logged it in a batch of its own."""
+        self.machine.key(qcode)
+        run.wait_for_output("RELEASE", releases_so_far + 1)
+        time.sleep(0.3)
+
+    def device(self, kind, name, *options):
+        """A uinput device made by vm_helper; the FIFO that drives it, once the kernel lists it."""
+        fifo = "/tmp/%s.fifo" % kind
+        self.machine.run("mkfifo %s && %s %s %s %s %s < /dev/null > /share/%s.log 2>&1 &"
+                         % (fifo, HELPER_PATH, kind, shlex.quote(name), " ".join(options), fifo, kind))
+        deadline = time.monotonic() + 10
+        while True:
+            node = self.machine.run("for d in /sys/class/input/event*; do [ \"$(cat $d/device/name)\" = %s ] && "
+                                    "basename $d; done; true" % shlex.quote(name)).strip()
+            if node:
+                return fifo, "/dev/input/" + node
+            check(time.monotonic() < deadline, "the %s device %r did not appear" % (kind, name))
+            time.sleep(0.1)
+
+    def send(self, fifo, command):
+        self.machine.run("echo %s > %s" % (shlex.quote(command), fifo))
+
+    def busy(self, loops):
+        """Keeps the guest's processor busy beside the menu."""
+        for _ in range(loops):
+            self.machine.run("sh -c 'while :; do :; done' < /dev/null > /dev/null 2>&1 &")
+
+
+def check_stdout(run, expected):
+    check(run.stdout() == expected, "%s logged %r, expected %r" % (run.name, run.stdout(), expected))
+
+
+def quit_with_two_escapes(guest, run, releases_so_far):
+    guest.key(run, "esc", releases_so_far)
+    guest.machine.key("esc")
+    status = run.wait_status(20)
+    check(status == 0, "the menu ended with %s after two Escapes, expected 0" % status)
+
+
+# --- the groups -------------------------------------------------------------
+
+
+def group_first_screen(guest):
+    """The first screen pixel by pixel; a touch of the virtio tablet and one of a
+    second touch screen with another range run their buttons' commands."""
+    started, go = "/share/run1/started", "/share/run1/go"
+    command = ("touch %s; i=0; while [ ! -e %s ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done; "
+               "echo the command ran" % (started, go))
+    run = guest.start("100,60,Run it|%s\n450,200,Other|true\n" % command, strip_fixture())
+    first = guest.first_screen(run)
+    width, height = first.width, first.height
+    check_strip(first, guest.depth)
+    check_button(first, 100, 60, depth=guest.depth)
+    check_button(first, 450, 200, depth=guest.depth)
+    check_header(first, guest.depth)
+
+    raw = (8202, 5470)
+    pointer = (scaled(raw[0], TABLET_MAX, width), scaled(raw[1], TABLET_MAX, height))
+    guest.machine.touch(*raw)
+    run.wait_for_output("MOUSE PRESS (%d,%d)\n" % pointer)
+    deadline = time.monotonic() + 20
+    while not os.path.exists(os.path.join(guest.machine.share, "run1", "started")):
+        check(time.monotonic() < deadline and run.running(), "the touch ran no command; log: %r" % run.stdout())
+        time.sleep(0.1)
+    waiting = guest.wait_for_screen(run, lambda p: p.pixel(150, 75) != on_screen(BODY, guest.depth),
+                                    what="the wait screen")
+    with open(os.path.join(guest.args.work, "wait.png"), "wb") as f:
+        f.write(screen_image.picture_png(waiting))
+    check_pixel(waiting, 250, 75, BLACK, what="wait screen over the touched button", depth=guest.depth)
+    check_pixel(waiting, 600, 215, BLACK, what="wait screen over the other button", depth=guest.depth)
+    message = header_box(waiting, guest.depth)
+    check(message != header_box(first, guest.depth), "the wait message did not replace the header text")
+    check_centred_line(message, width // 2, message_baseline(waiting), "the wait message", descent=10)
+    open(os.path.join(guest.machine.share, "run1", "go"), "w").close()
+    status = run.wait_status(30)
+    check(status == 0, "the menu ended with %s after the command, expected 0" % status)
+    check_stdout(run, "MOUSE PRESS (%d,%d)\nthe command ran\n" % pointer)
+
+    # A touch screen of 0 .. 4095, there before the menu starts.
+    fifo, _node = guest.device("touch", "Second touch screen", "4095")
+    run = guest.start("100,60,Touch me|echo second touch screen\n")
+    guest.first_screen(run)
+    raw = (1024, 512)
+    pointer = (scaled(raw[0], 4095, width), scaled(raw[1], 4095, height))
+    guest.send(fifo, "touch %d %d" % raw)
+    status = run.wait_status(20)
+    check(status == 0, "the menu ended with %s after the second touch screen's touch, expected 0" % status)
+    check_stdout(run, "MOUSE PRESS (%d,%d)\nsecond touch screen\n" % pointer)
+
+
+def group_screen_16_bits(guest):
+    """The first screen on a frame buffer of 16 bits a pixel."""
+    run = guest.start(TWO_BUTTONS, strip_fixture())
+    picture = guest.first_screen(run)
+    with open(os.path.join(guest.args.work, "screen16.png"), "wb") as f:
+        f.write(screen_image.picture_png(picture))
+    check_strip(picture, 16)
+    check_button(picture, 100, 60, depth=16)
+    check_button(picture, 450, 200, depth=16)
+    check_header(picture, 16)
+    quit_with_two_escapes(guest, run, 0)
+
+
+def group_one_press(guest):
+    """One press of Cancel is logged once and never ends the menu; a second ends it.
+    Repeated with the guest idle and then with two busy loops beside the menu."""
+    for busy in (False, True):
+        if busy:
+            guest.busy(2)
+        for trial in range(guest.args.trials):
+            what = "%s trial %d" % ("busy" if busy else "idle", trial + 1)
+            run = guest.start(TWO_BUTTONS)
+            guest.first_screen(run)
+            guest.machine.key("esc")
+            run.wait_for_output("RELEASE")
+            time.sleep(1.5)
+            check(run.running(), "%s: one press of Escape ended the menu (status %s); log %r"
+                  % (what, run.status(), run.stdout()))
+            check(run.stdout() == ESCAPE_LINES, "%s: one press of Escape was logged as %r" % (what, run.stdout()))
+            guest.machine.key("esc")
+            status = run.wait_status(20)
+            check(status == 0, "%s: the menu ended with %s after the second Escape" % (what, status))
+            check(run.stdout() == ESCAPE_LINES * 2, "%s: two presses were logged as %r" % (what, run.stdout()))
+
+
+def group_keys(guest):
+    """Escape then the Exit key ends the menu, so does Exit twice; Escape, a, Escape goes on."""
+    fifo, _node = guest.device("keyboard", "Remote control")
+    run = guest.start(TWO_BUTTONS)
+    guest.first_screen(run)
+    guest.key(run, "esc", 0)
+    guest.send(fifo, "key 174")  # KEY_EXIT
+    status = run.wait_status(20)
+    check(status == 0, "Escape then Exit: the menu ended with %s, expected 0" % status)
+    check_stdout(run, ESCAPE_LINES + "PRESS 0xF062 174\nRELEASE 0xF062 174\n")
+
+    run = guest.start(TWO_BUTTONS)
+    guest.first_screen(run)
+    guest.send(fifo, "key 174")
+    run.wait_for_output("RELEASE")
+    time.sleep(0.3)
+    guest.send(fifo, "key 174")
+    status = run.wait_status(20)
+    check(status == 0, "Exit twice: the menu ended with %s, expected 0" % status)
+    check_stdout(run, "PRESS 0xF062 174\nRELEASE 0xF062 174\n" * 2)
+
+    run = guest.start(TWO_BUTTONS)
+    guest.first_screen(run)
+    guest.key(run, "esc", 0)
+    guest.key(run, "a", 1)
+    guest.key(run, "esc", 2)
+    time.sleep(1)
+    check(run.running(), "Escape, a, Escape ended the menu")
+    guest.machine.key("esc")
+    status = run.wait_status(20)
+    check(status == 0, "the menu ended with %s after the last Escape, expected 0" % status)
+    check_stdout(run, ESCAPE_LINES + "PRESS 0x61 30\nRELEASE 0x61 30\n" + ESCAPE_LINES * 2)
+
+
+def group_hot_plug(guest):
+    """A keyboard plugged in after start-up: its first event asks for a new enumeration, its later ones don't."""
+    run = guest.start(TWO_BUTTONS)
+    guest.first_screen(run)
+    fifo, node = guest.device("keyboard", "Plugged keyboard")
+    # DirectFB opens the device once the relay has told it of the device,
+    # and passes its events on a moment later: until then they are lost.
+    deadline = time.monotonic() + 30
+    while "Re do Device Enumeration" not in run.stdout():
+        check(time.monotonic() < deadline, "no event of %s, the keyboard plugged in later, reached the menu; "
+              "its open files:\n%s" % (node, guest.machine.run("ls -l /proc/%d/fd" % run.pid())))
+        if node in guest.machine.run("ls -l /proc/%d/fd" % run.pid()):
+            guest.send(fifo, "key 30")
+        time.sleep(1)
+    time.sleep(0.5)
+    # Opening a keyboard, DirectFB may also report a release of each of its
+    # keys: the device's first events then.
+    lines = run.stdout().splitlines()
+    new_keyboard = {"RELEASE 0x1B 1", "PRESS 0x61 30", "RELEASE 0x61 30"}
+    check(lines[0] == "Re do Device Enumeration" and len(lines) > 1 and set(lines[1:]) <= new_keyboard
+          and lines[-1] == "RELEASE 0x61 30", "the plugged keyboard's first events were logged as %r" % run.stdout())
+    logged = run.stdout()
+    releases = logged.count("RELEASE")
+    guest.send(fifo, "key 1")
+    run.wait_for_output("RELEASE", releases + 1)
+    time.sleep(0.3)
+    guest.send(fifo, "key 30")
+    run.wait_for_output("RELEASE", releases + 2)
+    time.sleep(0.3)
+    quit_with_two_escapes(guest, run, releases + 2)
+    check_stdout(run, logged + ESCAPE_LINES + "PRESS 0x61 30\nRELEASE 0x61 30\n" + ESCAPE_LINES * 2)
+
+
+def group_time_out(guest):
+    """A minute without input: "Timed out." for a second, then status 0."""
+    run = guest.start(TWO_BUTTONS, strip_fixture())
+    guest.first_screen(run)
+    shown = time.monotonic()
+    while time.monotonic() < shown + 50:
+        check(run.running(), "the menu ended %.1f s after its first screen" % (time.monotonic() - shown))
+        time.sleep(1)
+
+    def timed_out_shown(picture):
+        middle = picture.height // 2
+        return (text_box(picture, TEXT, picture.width // 4, middle - 50, 3 * picture.width // 4, middle + 20)
+                is not None and header_box(picture) is None and picture.pixel(100, 10) == BLACK
+                and picture.pixel(250, 75) == BLACK)
+
+    picture = guest.wait_for_screen(run, timed_out_shown, timeout=40, what="the time-out screen")
+    seen = time.monotonic()
+    check(seen - shown >= 55, "the time-out came %.1f s after the first screen" % (seen - shown))
+    box = text_box(picture, TEXT, 0, 0, picture.width, picture.height)
+    check_centred_line(box, picture.width // 2, picture.height // 2, "Timed out.")
+    status = run.wait_status(20)
+    check(status == 0, "the menu ended with %s after the time-out, expected 0" % status)
+    check_stdout(run, "")
+
+
+def group_session_wrapper(guest):
+    """The device's wrapper: a menu that can't start is logged and not rebooted
+    into again; a menu that ended well reboots the machine."""
+    guest.place(guest.args.menu_file, TWO_BUTTONS)
+    # Without its frame buffer DirectFB fails with its error report, or dies
+    # of a segmentation fault on the way out: status 182 or 139.
+    output = guest.machine.run("FRAME_BUFFER=/dev/fb9 %s; echo \"status $?\"" % WRAPPER_PATH, check=False)
+    ended = re.search(r"\nstatus (\d+)$", output)
+    check(ended and ended.group(1) in ("139", "182"), "the wrapper without a frame buffer: %r" % output)
+    check("recovery-menu-session: recovery_menu failed with status %s, not rebooting" % ended.group(1) in output,
+          "the wrapper did not log the failed start:\n" + output)
+    check("the menu has ended, rebooting" not in output, "the wrapper rebooted after a failed start:\n" + output)
+    check(guest.machine.run("echo still up") == "still up", "the machine went down after a failed start")
+
+    run = guest.start(command=WRAPPER_PATH)
+    guest.first_screen(run)
+    quit_start = time.monotonic()
+    guest.key(run, "esc", 0)
+    guest.machine.key("esc")
+    status = guest.machine.wait_end(60)
+    check(status == 0, "QEMU ended with %s" % status)
+    check("recovery-menu-session: the menu has ended, rebooting" in run.stdout(),
+          "the wrapper did not say it reboots: %r %r" % (run.stdout(), run.stderr()))
+    check("reboot: Restarting system" in guest.machine.console(),
+          "the machine ended without rebooting; its console:\n" + guest.machine.console()[-2000:])
+    print("rebooted %.1f s after the first Escape" % (time.monotonic() - quit_start))
+
+
+def huge_picture_header(width, height):
+    """A PNG whose header claims the given size, with almost no pixel data behind it."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(b"\0" * 4096)) + chunk(b"IEND", b""))
+
+
+def group_hostile_input(guest):
+    """Menu files and pictures made to break the menu: it stays up or ends with a clear status."""
+    # A label of three million characters runs past the screen's edge; the
+    # command stays whole.
+    marker = "/share/run1/ran"
+    run = guest.start("100,60," + "L" * 3000000 + "|echo the command ran whole > %s\n" % marker
+                      + "450,200,Shell|true\n")
+    picture = guest.first_screen(run)
+    check_button(picture, 450, 200, label_drawn=False, depth=guest.depth)
+    # The label covers the button's middle rows to its right edge and on.
+    for x, y, colour, what in ((250, 70, BODY, "body above the label"), (250, 62, LIGHT_EDGE, "top edge"),
+                               (102, 110, LIGHT_EDGE, "left edge"), (250, 157, DARK_EDGE, "bottom edge"),
+                               (397, 70, DARK_EDGE, "right edge above the label")):
+        check_pixel(picture, x, y, colour, what="the long label's button: " + what, depth=guest.depth)
+    box = text_box(picture, BLACK, 106, 66, 394, 154, tolerance=0)
+    check(box is not None and 120 <= box[0] <= 124 and box[2] == 393,
+          "the long label does not run from x 120 across the button: %s" % (box,))
+    guest.machine.touch(8202, 5470)
+    status = run.wait_status(30)
+    check(status == 0, "the menu ended with %s after touching the long label's button" % status)
+    with open(os.path.join(guest.machine.share, "run1", "ran")) as f:
+        check(f.read() == "the command ran whole\n", "the command after the long label did not run whole")
+
+    # Menu files that are no regular file end the menu with status 1 at once.
+    for what, make in (("a FIFO", "mkfifo"), ("/dev/zero", "ln -s /dev/zero")):
+        guest.machine.run("rm -f %s && %s %s" % (guest.args.menu_file, make, guest.args.menu_file))
+        run = guest.start()
+        status = run.wait_status(20)
+        check(status == 1, "%s as the menu file: the menu ended with %s, expected 1" % (what, status))
+        # Only the missing picture has a message; the menu file has none.
+        others = [line for line in run.stderr().splitlines() if not line.startswith("Couldn't load image")]
+        check(run.stdout() == "" and not others, "%s as the menu file: output %r %r"
+              % (what, run.stdout(), run.stderr()))
+
+    # A picture whose header claims 20000 x 20000 is refused before it is
+    # decoded, even where memory could be promised for it.
+    guest.machine.run("echo 1 > /proc/sys/vm/overcommit_memory && mkdir -p /sys/fs/cgroup && "
+                      "mount -t cgroup2 cgroup2 /sys/fs/cgroup && echo +memory > /sys/fs/cgroup/cgroup.subtree_control "
+                      "&& mkdir /sys/fs/cgroup/menu && echo 1G > /sys/fs/cgroup/menu/memory.max")
+    run = guest.start(TWO_BUTTONS, huge_picture_header(20000, 20000),
+                      prefix="echo $$ > /sys/fs/cgroup/menu/cgroup.procs; ")
+    picture = guest.first_screen(run)
+    check_button(picture, 100, 60, depth=guest.depth)
+    lit = picture.find(lambda p: p != BLACK, 0, 0, picture.width, 30)
+    check(not lit, "the top strip shows something of the refused picture at %s" % lit[:1])
+    peak = int(re.search(r"VmPeak:\s*(\d+) kB", guest.machine.run("cat /proc/%d/status" % run.pid())).group(1))
+    # The menu's threads and the frame buffer take about 300 MB of address
+    # space; the decoded picture alone would take 1.6 GB.
+    check(peak < 512 * 1024, "the menu took %d kB of address space with the refused picture" % peak)
+    lines = [line for line in run.stderr().splitlines() if line.startswith("Couldn't load image")]
+    check(len(lines) == 1 and re.fullmatch(r"Couldn't load image from file '%s': \S.*"
+                                           % re.escape(guest.args.background_file), lines[0]),
+          "expected one line about the refused picture on standard error, got:\n" + run.stderr())
+    quit_with_two_escapes(guest, run, 0)
+
+
+# Name -> (steps, memory of the machine in MiB, depth of its frame buffer).
+GROUPS = {
+    "first_screen": (group_first_screen, 512, None),
+    "screen_16_bits": (group_screen_16_bits, 512, 16),
+    "one_press": (group_one_press, 512, None),
+    "keys": (group_keys, 512, None),
+    "hot_plug": (group_hot_plug, 512, None),
+    "time_out": (group_time_out, 512, None),
+    "session_wrapper": (group_session_wrapper, 512, None),
+    # Room for the promise of a 1.6 GB picture, so that only the menu's own
+    # refusal keeps it from being decoded.
+    "hostile_input": (group_hostile_input, 2048, None),
+}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("group", choices=sorted(GROUPS))
+    parser.add_argument("--arch", required=True, choices=sorted(machine.MACHINES))
+    parser.add_argument("--image", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--font-file", required=True)
+    parser.add_argument("--background-file", required=True)
+    parser.add_argument("--menu-file", required=True)
+    parser.add_argument("--trials", type=int, default=12, help="one_press: trials idle and again busy")
+    args = parser.parse_args()
+
+    shutil.rmtree(args.work, ignore_errors=True)
+    os.makedirs(args.work)
+    steps, memory, depth = GROUPS[args.group]
+    started = time.monotonic()
+    guest = None
+    try:
+        guest = Guest(args, memory, depth)
+        print("%s machine up in %.1f s" % (args.arch, guest.boot_time))
+        steps(guest)
+    except machine.Skip as reason:
+        print("SKIP: %s" % reason)
+        return machine.SKIP
+    except AssertionError as failure:
+        print("FAIL: %s" % failure)
+        if guest:
+            print("the guest's console ends with:\n" + guest.machine.console()[-1500:])
+        return 1
+    finally:
+        if guest:
+            guest.machine.stop()
+    print("PASS: %s on %s in %.1f s" % (args.group, args.arch, time.monotonic() - started))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
