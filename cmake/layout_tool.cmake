@@ -11,7 +11,7 @@ function(add_layout_tool program)
   target_link_libraries(${program} PRIVATE ${program}-core)
   install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT layout_tools)
 
-  if(BUILD_TESTING AND TOOL_TESTS)
+  if(BUILD_TESTING AND GTest_FOUND AND TOOL_TESTS)
     add_executable(${program}-test ${TOOL_TESTS})
     target_link_libraries(${program}-test PRIVATE ${program}-core test_support GTest::gtest_main)
     gtest_discover_tests(${program}-test)

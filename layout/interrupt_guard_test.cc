@@ -27,7 +27,10 @@ namespace {
   } else {
     guarded();
   }
-  while (true) pause();
+  // Waits for the signal to end it. Not pause(): ThreadSanitizer delivers a
+  // signal that came in while blocked at its next intercepted call, which a
+  // pause() already begun never makes, so the child would wait for ever.
+  while (true) sleep(1);
 }
 
 TEST(InterruptGuard, AnEndingSignalWaitsForTheOpenGuardThenEndsTheProgram) {

@@ -2,7 +2,7 @@
 
 Each run gets a private mount namespace with overlays over /etc and
 /usr/share, so that the menu's fixed files can be laid out per case without
-touching the host. Every process started here is ended when the harness ends,
+touching the host, and a network namespace of its own for its display. Every process started here is ended when the harness ends,
 whatever happens.
 """
 
@@ -39,6 +39,10 @@ done
 shift
 exec "$@"
 '''
+
+# Runs a command in a private mount namespace, in a chroot too.
+PRIVATE_MOUNTS = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support",
+                                               "private_mounts"))
 
 _started = []
 
@@ -98,11 +102,31 @@ def font_source():
     return found[-1]
 
 
+def private_mounts_command(scratch, placed, command):
+    """The command line that runs command in a private mount namespace with the overlays laid.
+
+    placed: fixed path, file to put there (or "" for none), in turn.
+    """
+    return [PRIVATE_MOUNTS, "sh", "-c", NAMESPACE_SCRIPT, "sh", scratch, *placed, "--", *command]
+
+
+def _own_network():
+    """Moves this process into a network namespace of its own, for it and everything it starts.
+
+    X displays are abstract sockets of the network namespace: in one of its
+    own, display :N never meets another run's :N on the same machine.
+    """
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.unshare(0x40000000) != 0:  # CLONE_NEWNET
+        raise Skip("a network namespace of its own can't be made: " + os.strerror(ctypes.get_errno()))
+
+
 def check_possible(work, fixed_paths):
     """Raises Skip unless every piece of the virtual screen can be had."""
     if os.geteuid() != 0:
         raise Skip("a private mount namespace with overlays needs root")
-    for tool in ("Xvfb", "xdotool", "xwd", "unshare"):
+    _own_network()
+    for tool in ("Xvfb", "xdotool", "xwd", "unshare", "mount", "chroot"):
         if not shutil.which(tool):
             raise Skip("%s is not installed" % tool)
     for path in fixed_paths:
@@ -111,7 +135,7 @@ def check_possible(work, fixed_paths):
     font_source()
     scratch = os.path.join(work, "probe")
     os.makedirs(scratch, exist_ok=True)
-    probe = subprocess.run(["unshare", "-m", "sh", "-c", NAMESPACE_SCRIPT, "sh", scratch, "--", "true"],
+    probe = subprocess.run(private_mounts_command(scratch, [], ["true"]),
                            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30)
     if probe.returncode != 0:
         raise Skip("overlays in a private mount namespace can't be set up: " + probe.stderr.strip())
@@ -166,8 +190,8 @@ class Menu:
         self.stdout_path = os.path.join(work, "stdout")
         self.stderr_path = os.path.join(work, "stderr")
         with open(self.stdout_path, "w") as out, open(self.stderr_path, "w") as err:
-            self.process = _start(["unshare", "-m", "sh", "-c", NAMESPACE_SCRIPT, "sh", scratch, *placed, "--",
-                                   program, "--dfb:system=x11,mode=%dx%d,quiet" % (WIDTH, HEIGHT)],
+            self.process = _start(private_mounts_command(
+                                      scratch, placed, [program, "--dfb:system=x11,mode=%dx%d,quiet" % (WIDTH, HEIGHT)]),
                                   env=screen.env, stdin=subprocess.DEVNULL, stdout=out, stderr=err, cwd=work)
         self.started = time.monotonic()
 

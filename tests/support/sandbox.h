@@ -13,7 +13,8 @@ constexpr unsigned kUnprivilegedId = 65534;
 // Runs `program` as an unprivileged user: through setpriv as
 // kUnprivilegedId when the tests run as root, else as the tests' own user.
 // The program runs from a copy that any user can run, wherever the build
-// lies. `directory` must be open to that user.
+// lies, and the sanitizers read copies of their suppressions files.
+// `directory` must be open to that user.
 ProgramResult run_unprivileged(const std::string &program,
                                const std::vector<std::string> &arguments,
                                const std::string &directory);

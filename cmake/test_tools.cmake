@@ -1,0 +1,48 @@
+# The tools that tests need are optional: a build without them leaves those
+# tests out, and the end of the configure step names every test so left out
+# with the package that would bring it back. The same list goes to
+# tests-left-out.txt in the build tree, which scripts/test reports.
+
+# leave_out_tests(<tests> <missing>): <tests> are left out because <missing>
+# is not installed.
+function(leave_out_tests tests missing)
+  set_property(GLOBAL APPEND PROPERTY LEFT_OUT_TESTS "${tests}: ${missing} not installed")
+endfunction()
+
+# find_test_tools(<found> <tests> <program> <package> [<program> <package>]...)
+# Looks for each program (its path is kept in <PROGRAM>_PROGRAM) and sets
+# <found> to TRUE when all are there; otherwise to FALSE, leaving <tests> out.
+function(find_test_tools found tests)
+  set(missing)
+  set(pairs ${ARGN})
+  while(pairs)
+    list(POP_FRONT pairs program package)
+    string(MAKE_C_IDENTIFIER "${program}" name)
+    string(TOUPPER "${name}_PROGRAM" variable)
+    find_program(${variable} ${program})
+    if(NOT ${variable})
+      list(APPEND missing "${program} (package ${package})")
+    endif()
+  endwhile()
+  if(missing)
+    list(JOIN missing ", " missing)
+    leave_out_tests("${tests}" "${missing}")
+    set(${found} FALSE PARENT_SCOPE)
+  else()
+    set(${found} TRUE PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Prints the tests left out, once, and writes their list for scripts/test.
+function(report_left_out_tests)
+  set(list_file ${PROJECT_BINARY_DIR}/tests-left-out.txt)
+  get_property(left_out GLOBAL PROPERTY LEFT_OUT_TESTS)
+  if(NOT left_out)
+    file(REMOVE ${list_file})
+    return()
+  endif()
+  list(JOIN left_out "\n   " lines)
+  message(STATUS "Tests left out, as what they need is missing:\n   ${lines}")
+  list(JOIN left_out "\n" text)
+  file(WRITE ${list_file} "${text}\n")
+endfunction()
