@@ -6,10 +6,10 @@
 //   bench_floor regenerate <list> <input dir> <output image>
 //   bench_floor outline <list> <output image>
 //   bench_floor colourize <list> <layout image>
-#include "alpha.h"
-#include "canvas.h"
-#include "outline.h"
-#include "pixbuf.h"
+#include "layout/canvas.h"
+#include "layout/pixbuf.h"
+#include "outliner/outline.h"
+#include "slicer/alpha.h"
 
 #include <cstdio>
 #include <cstring>
@@ -108,7 +108,8 @@ bool colourize(const List &list, const char *image) {
   const int channels = gdk_pixbuf_get_n_channels(layout.get());
   for (const Entry &e : list.entries) {
     if (e.kind != 'C') continue;
-    const guint8 *p = gdk_pixbuf_read_pixels(layout.get()) + e.y * rowstride + e.x * channels;
+    const guint8 *p =
+        gdk_pixbuf_read_pixels(layout.get()) + gsize(e.y) * rowstride + gsize(e.x) * channels;
     printf("$substitutions{qw{@%s@}} = \"#%.2x%.2x%.2x\";\n", e.name.c_str(), p[0], p[1], p[2]);
   }
   return true;

@@ -3,7 +3,7 @@
 //   w1.ini, w1.list its template of 1024 elements and 32 colours, and the
 //                   same as plain lines for the floor program
 //   w2-10000.ini, w2-100000.ini  large templates for the template reader
-#include "workload.h"
+#include "bench/workload.h"
 
 #include <cstdio>
 #include <stdexcept>

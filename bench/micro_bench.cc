@@ -2,11 +2,11 @@
 // beside the plain pass that bounds it: the alpha scan beside a read of every
 // byte, the strip beside a memcpy, the template reader beside a bare GKeyFile
 // load of the same file.
-#include "alpha.h"
-#include "pixbuf.h"
-#include "template.h"
-#include "temp_dir.h"
-#include "workload.h"
+#include "bench/workload.h"
+#include "layout/pixbuf.h"
+#include "layout/template.h"
+#include "slicer/alpha.h"
+#include "tests/support/temp_dir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -83,10 +83,9 @@ void BM_Memcpy(benchmark::State &state) {
   GdkPixbuf *piece = opaque_piece(static_cast<int>(state.range(0)));
   const size_t count = piece_bytes(piece);
   for (auto _ : state) {
-    void *copy = g_malloc(count);
-    memcpy(copy, gdk_pixbuf_read_pixels(piece), count);
-    benchmark::DoNotOptimize(copy);
-    g_free(copy);
+    const GCharPtr copy(static_cast<gchar *>(g_malloc(count)));
+    memcpy(copy.get(), gdk_pixbuf_read_pixels(piece), count);
+    benchmark::DoNotOptimize(copy.get());
   }
   state.SetBytesProcessed(state.iterations() * count);
 }

@@ -1,4 +1,4 @@
-#include "workload.h"
+#include "bench/workload.h"
 
 #include <cmath>
 #include <fstream>
@@ -23,7 +23,7 @@ struct Random {
 
 int log_uniform_side(Random &random, int min_side, int max_side) {
   double side = min_side * std::pow(double(max_side) / min_side, random.unit());
-  return static_cast<int>(side + 0.5);
+  return static_cast<int>(std::lround(side));
 }
 
 std::ofstream open_for_writing(const std::string &path) {
@@ -32,12 +32,13 @@ std::ofstream open_for_writing(const std::string &path) {
   return out;
 }
 
-guint8 clamp_byte(int value) { return static_cast<guint8>(value < 0 ? 0 : value > 255 ? 255 : value); }
+guint8 clamp_byte(int value) {
+  return static_cast<guint8>(value < 0 ? 0 : value > 255 ? 255 : value);
+}
 
 }  // namespace
 
-Workload make_workload(int width, int height, int count, int max_side, int colours,
-                       uint64_t seed) {
+Workload make_workload(int width, int height, int count, int max_side, int colours, uint64_t seed) {
   Random random{seed};
   Workload workload{width, height, {}, {}};
   workload.elements.reserve(count);

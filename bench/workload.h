@@ -3,7 +3,7 @@
 // measures the same work.
 #pragma once
 
-#include "pixbuf.h"
+#include "layout/pixbuf.h"
 
 #include <cstdint>
 #include <string>
@@ -31,8 +31,7 @@ struct Workload {
 // random inside width × height and free to overlap; about one in ten is named
 // .jpg, about one in eight says "alpha" and one in eight "noalpha"; plus
 // `colours` colour samples.
-Workload make_workload(int width, int height, int count, int max_side, int colours,
-                       uint64_t seed);
+Workload make_workload(int width, int height, int count, int max_side, int colours, uint64_t seed);
 
 // The workload as a layout template file.
 void write_template(const Workload &workload, const std::string &path);

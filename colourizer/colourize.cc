@@ -1,12 +1,13 @@
-#include "colourize.h"
+#include "colourizer/colourize.h"
 
-#include "check.h"
-#include "printable.h"
-#include "rect.h"
+#include "layout/check.h"
+#include "layout/pixbuf.h"
+#include "layout/printable.h"
+#include "layout/rect.h"
 
 gchar *get_color(const Color *color, GdkPixbuf *pixbuf) {
-  LAYOUT_RETURN_VAL_IF_FAIL("get_color", color != NULL, nullptr);
-  LAYOUT_RETURN_VAL_IF_FAIL("get_color", pixbuf != NULL, nullptr);
+  LAYOUT_RETURN_VAL_IF_FAIL(color != NULL, nullptr);
+  LAYOUT_RETURN_VAL_IF_FAIL(pixbuf != NULL, nullptr);
   const gsize rowstride = gdk_pixbuf_get_rowstride(pixbuf);
   const gsize channels = gdk_pixbuf_get_n_channels(pixbuf);
   const guint8 *pixel = gdk_pixbuf_read_pixels(pixbuf) + color->y * rowstride + color->x * channels;
@@ -23,8 +24,8 @@ bool colour_name_is_safe(const char *name) {
 }
 
 void process(const Template *templ, GdkPixbuf *pixbuf) {
-  LAYOUT_RETURN_IF_FAIL("process", templ != NULL);
-  LAYOUT_RETURN_IF_FAIL("process", pixbuf != NULL);
+  LAYOUT_RETURN_IF_FAIL(templ != NULL);
+  LAYOUT_RETURN_IF_FAIL(pixbuf != NULL);
   const int image_width = gdk_pixbuf_get_width(pixbuf);
   const int image_height = gdk_pixbuf_get_height(pixbuf);
 
@@ -42,9 +43,8 @@ void process(const Template *templ, GdkPixbuf *pixbuf) {
                  shown.c_str());
       continue;
     }
-    gchar *value = get_color(color, pixbuf);
-    if (value == nullptr) continue;
-    g_print("$substitutions{qw{@%s@}} = \"%s\";\n", name, value);
-    g_free(value);
+    const GCharPtr value(get_color(color, pixbuf));
+    if (!value) continue;
+    g_print("$substitutions{qw{@%s@}} = \"%s\";\n", name, value.get());
   }
 }

@@ -1,7 +1,7 @@
 // The Perl colour substitution table of a layout image.
 #pragma once
 
-#include "template.h"
+#include "layout/template.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 

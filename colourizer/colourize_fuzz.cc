@@ -4,10 +4,11 @@
 // template and the image, with the pixel under it and a name that cannot
 // end or escape the qw{} it stands in and that is text a terminal shows as
 // it is; a plain name inside is never left out.
-#include "colourize.h"
-#include "fuzz_input.h"
-#include "rect.h"
-#include "template.h"
+#include "colourizer/colourize.h"
+
+#include "layout/rect.h"
+#include "layout/template.h"
+#include "tests/support/fuzz_input.h"
 
 #include <cstdlib>
 #include <string>

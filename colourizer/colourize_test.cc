@@ -1,6 +1,7 @@
-#include "colourize.h"
+#include "colourizer/colourize.h"
 
-#include "images.h"
+#include "tests/support/glib_output.h"
+#include "tests/support/images.h"
 
 #include <gtest/gtest.h>
 
@@ -33,11 +34,11 @@ TEST(ColourNameIsSafe, RefusesWhatCouldEndTheQuotedWord) {
     const char *name;
     bool safe;
   } cases[] = {
-      {"DefaultText", true},   {"fg-color_2", true},   {"@odd@", true},      {"a\"b;", true},
-      {"$x", true},            {"with space", false},  {"tab\there", false}, {"cr\r", false},
-      {"vt\vhere", false},     {"ff\fhere", false},   {"nl\n", false},
-      {"end}", false},         {"open{", false},       {"back\\slash", false},
-      {"a}} = 1; system('rm -rf ~'); #", false},
+      {"DefaultText", true}, {"fg-color_2", true},   {"@odd@", true},
+      {"a\"b;", true},       {"$x", true},           {"with space", false},
+      {"tab\there", false},  {"cr\r", false},        {"vt\vhere", false},
+      {"ff\fhere", false},   {"nl\n", false},        {"end}", false},
+      {"open{", false},      {"back\\slash", false}, {"a}} = 1; system('rm -rf ~'); #", false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -49,10 +50,7 @@ TEST(ColourizerFunctions, PreconditionsReportThePlainFunctionName) {
   PixbufPtr image = make_image(1, 1, false, [](int, int) { return Rgba{0, 0, 0, 255}; });
   Color color;
   Template templ;
-  const struct {
-    std::function<void()> call;
-    const char *report;
-  } cases[] = {
+  const PreconditionCase cases[] = {
       {[&] { EXPECT_EQ(get_color(nullptr, image.get()), nullptr); },
        "get_color: assertion 'color != NULL' failed"},
       {[&] { EXPECT_EQ(get_color(&color, nullptr), nullptr); },
@@ -60,14 +58,7 @@ TEST(ColourizerFunctions, PreconditionsReportThePlainFunctionName) {
       {[&] { process(nullptr, image.get()); }, "process: assertion 'templ != NULL' failed"},
       {[&] { process(&templ, nullptr); }, "process: assertion 'pixbuf != NULL' failed"},
   };
-  for (const auto &c : cases) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    c.call();
-    std::string report = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_NE(report.find(c.report), std::string::npos) << report;
-  }
+  for (const PreconditionCase &c : cases) EXPECT_TRUE(reports_precondition(c));
 }
 
 }  // namespace

@@ -1,10 +1,8 @@
 // layout-colourizer: prints the Perl colour substitution table of a layout image.
-#include "colourize.h"
-#include "frontend.h"
-#include "image_file.h"
-#include "template.h"
-
-#include <gdk-pixbuf/gdk-pixbuf.h>
+#include "colourizer/colourize.h"
+#include "layout/frontend.h"
+#include "layout/image_tool.h"
+#include "layout/template.h"
 
 namespace {
 
@@ -15,37 +13,29 @@ const char *const kDescription[] = {
 };
 
 int colourize_layout(const ToolArguments &arguments) {
-  Template *templ = read_template(arguments.layout);
-  if (templ == nullptr) return kToolFailure;
+  const TemplatePtr templ(read_template(arguments.layout));
+  if (!templ) return kToolFailure;
 
-  GdkPixbuf *image = load_image_file(arguments.image);
-  if (image == nullptr) {
-    g_printerr("ERROR: Failed to load image file!\n");
-    free_template(templ);
+  const PixbufPtr image = load_layout_image(arguments);
+  if (!image) return kToolFailure;
+  const int channels = gdk_pixbuf_get_n_channels(image.get());
+  if ((channels != 3 && channels != 4) || gdk_pixbuf_get_bits_per_sample(image.get()) != 8) {
+    g_printerr("ERROR: Only RGB and RGBA images are supported!\n");
     return kToolFailure;
   }
-  int status = 0;
-  const int channels = gdk_pixbuf_get_n_channels(image);
-  if ((channels != 3 && channels != 4) || gdk_pixbuf_get_bits_per_sample(image) != 8) {
-    g_printerr("ERROR: Only RGB and RGBA images are supported!\n");
-    status = kToolFailure;
-  } else {
-    process(templ, image);
-  }
-  free_template(templ);
-  g_object_unref(image);
-  return status;
+  process(templ.get(), image.get());
+  return 0;
 }
 
 const LayoutTool kColourizer = {
-    "layout-colourizer",
-    "Colourizer tool by ",
-    "Usage: %s <layout> <image>\n\n",
-    kDescription,
-    true,
-    false,
-    false,
-    colourize_layout,
+    .name = "layout-colourizer",
+    .banner_start = "Colourizer tool by ",
+    .usage = "Usage: %s <layout> <image>\n\n",
+    .description = kDescription,
+    .image_must_exist = true,
+    .takes_directory = false,
+    .takes_jobs = false,
+    .driver = colourize_layout,
 };
 
 }  // namespace

@@ -1,8 +1,9 @@
-#include "canvas.h"
+#include "layout/canvas.h"
 
-#include "memory.h"
-#include "pixbuf.h"
-#include "rect.h"
+#include "layout/exit_status.h"
+#include "layout/memory.h"
+#include "layout/pixbuf.h"
+#include "layout/rect.h"
 
 #include <cstdlib>
 
@@ -20,14 +21,13 @@ GdkPixbuf *new_canvas(const Template *templ) {
   if (canvas == nullptr) {
     g_printerr("ERROR: Failed to allocate memory for new image (%d x %d)!\n", templ->width,
                templ->height);
-    exit(128);
+    exit(kToolFailure);
   }
   gdk_pixbuf_fill(canvas, kCanvasBackground);
   return canvas;
 }
 
-bool fill_rect(GdkPixbuf *canvas, gint32 x, gint32 y, gint32 width, gint32 height,
-               guint32 value) {
+bool fill_rect(GdkPixbuf *canvas, gint32 x, gint32 y, gint32 width, gint32 height, guint32 value) {
   if (!rect_inside_image(x, y, width, height, gdk_pixbuf_get_width(canvas),
                          gdk_pixbuf_get_height(canvas)))
     return false;

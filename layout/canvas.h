@@ -1,7 +1,7 @@
 // The template-sized image that the outliner and the regenerator draw on.
 #pragma once
 
-#include "template.h"
+#include "layout/template.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -15,8 +15,7 @@ GdkPixbuf *new_canvas(const Template *templ);
 
 // Fills the rectangle with `value` when it lies wholly inside `canvas`;
 // returns whether it did.
-bool fill_rect(GdkPixbuf *canvas, gint32 x, gint32 y, gint32 width, gint32 height,
-               guint32 value);
+bool fill_rect(GdkPixbuf *canvas, gint32 x, gint32 y, gint32 width, gint32 height, guint32 value);
 
 // Copies the top-left width × height pixels of `source` onto `canvas` at
 // (x, y), replacing them, alpha included. Copies nothing unless both

@@ -1,6 +1,6 @@
-#include "element_path.h"
+#include "layout/element_path.h"
 
-#include "printable.h"
+#include "layout/printable.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>

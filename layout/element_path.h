@@ -6,8 +6,8 @@
 // and keeps no state of its own, so pieces can be resolved on any thread.
 #pragma once
 
-#include "template.h"
-#include "unique_fd.h"
+#include "layout/template.h"
+#include "layout/unique_fd.h"
 
 #include <sys/stat.h>
 

@@ -1,6 +1,7 @@
-#include "element_path.h"
+#include "layout/element_path.h"
 
-#include "temp_dir.h"
+#include "tests/support/glib_output.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,11 +21,14 @@ TEST(ElementNameLeavesDirectory, OnlyADotDotComponentLeaves) {
     const char *name;
     bool leaves;
   } cases[] = {
-      {"logo.png", false},   {"icons/logo.png", false}, {"/etc/passwd", false},
-      {"./logo.png", false}, {"..logo.png", false},     {"logo..png", false},
-      {"a/..b/c", false},    {"", false},               {"...", false},
-      {"..", true},          {"../logo.png", true},     {"icons/../../logo.png", true},
-      {"icons/..", true},    {"a//../b", true},         {"/../etc/passwd", true},
+      {"logo.png", false},      {"icons/logo.png", false},
+      {"/etc/passwd", false},   {"./logo.png", false},
+      {"..logo.png", false},    {"logo..png", false},
+      {"a/..b/c", false},       {"", false},
+      {"...", false},           {"..", true},
+      {"../logo.png", true},    {"icons/../../logo.png", true},
+      {"icons/..", true},       {"a//../b", true},
+      {"/../etc/passwd", true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -36,9 +40,7 @@ TEST(WarnElementLeavesDirectory, NamesTheElementAndItsRole) {
   Element element;
   element.name = "../escape.png";
   for (const char *role : {"output", "input"}) {
-    testing::internal::CaptureStderr();
-    warn_element_leaves_directory(&element, role);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(glib_output_of([&] { warn_element_leaves_directory(&element, role); }).errors,
               std::string("WARNING: Element '../escape.png' leaves the ") + role +
                   " directory, skipping!\n");
   }
@@ -58,12 +60,18 @@ struct Tree {
     const struct {
       const char *link, *target;
     } links[] = {
-        {"in_link", "a.png"},           {"sub/up_link", "../a.png"},
-        {"dir_link", "sub"},            {"chain", "dir_link/up_link"},
-        {"dangling", "missing.png"},    {"out_dir", "../outside"},
-        {"out_file", "../outside/secret.png"}, {"sub/out_by_up", "../../outside"},
-        {"abs_link", "/etc/passwd"},    {"abs_dir", "/tmp"},
-        {"loop1", "loop2"},             {"loop2", "loop1"},
+        {"in_link", "a.png"},
+        {"sub/up_link", "../a.png"},
+        {"dir_link", "sub"},
+        {"chain", "dir_link/up_link"},
+        {"dangling", "missing.png"},
+        {"out_dir", "../outside"},
+        {"out_file", "../outside/secret.png"},
+        {"sub/out_by_up", "../../outside"},
+        {"abs_link", "/etc/passwd"},
+        {"abs_dir", "/tmp"},
+        {"loop1", "loop2"},
+        {"loop2", "loop1"},
     };
     for (const auto &l : links) fs::create_symlink(l.target, root + "/" + l.link);
     mkfifo((root + "/fifo").c_str(), 0644);
@@ -82,8 +90,8 @@ const BeneathLookup kLookups[] = {BeneathLookup::kernel, BeneathLookup::walk};
 TEST(ResolveBeneath, FollowsSymlinksThatStayInsideAndRefusesTheRest) {
   const struct {
     const char *name;
-    int error;             // 0 when it resolves
-    const char *parent;    // relative to out/
+    int error;           // 0 when it resolves
+    const char *parent;  // relative to out/
     const char *leaf;
     bool exists;
   } cases[] = {
@@ -142,11 +150,18 @@ TEST(OpenElementFile, OpensOnlyRegularFilesBeneathTheDirectory) {
     const char *contents;  // null when it must fail
     int error;
   } cases[] = {
-      {"a.png", "a", 0},       {"in_link", "a", 0},         {"dir_link/b.png", "b", 0},
-      {"fifo", nullptr, EINVAL}, {"sub", nullptr, EISDIR},   {"dir_link", nullptr, EISDIR},
-      {"missing.png", nullptr, ENOENT}, {"dangling", nullptr, ENOENT},
-      {"missing/x.png", nullptr, ENOENT}, {"a.png/x", nullptr, ENOTDIR},
-      {"out_file", nullptr, EXDEV}, {"abs_link", nullptr, EXDEV},
+      {"a.png", "a", 0},
+      {"in_link", "a", 0},
+      {"dir_link/b.png", "b", 0},
+      {"fifo", nullptr, EINVAL},
+      {"sub", nullptr, EISDIR},
+      {"dir_link", nullptr, EISDIR},
+      {"missing.png", nullptr, ENOENT},
+      {"dangling", nullptr, ENOENT},
+      {"missing/x.png", nullptr, ENOENT},
+      {"a.png/x", nullptr, ENOTDIR},
+      {"out_file", nullptr, EXDEV},
+      {"abs_link", nullptr, EXDEV},
   };
   Tree tree;
   const ElementDirectory directory = open_element_directory(tree.root.c_str());

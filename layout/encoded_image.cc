@@ -1,8 +1,9 @@
-#include "encoded_image.h"
+#include "layout/encoded_image.h"
+
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -79,9 +80,9 @@ bool write_image(ImageToSave *image, int fd) {
   FileSink sink{fd, {}};
   sink.buffer.reserve(kSinkBuffer);
   GError *error = nullptr;
-  const bool encoded = gdk_pixbuf_save_to_callbackv(image->pixbuf, write_to_sink, &sink,
-                                                    image->type, image->option_keys,
-                                                    image->option_values, &error);
+  const bool encoded =
+      gdk_pixbuf_save_to_callbackv(image->pixbuf, write_to_sink, &sink, image->type,
+                                   image->option_keys, image->option_values, &error);
   if (error) g_error_free(error);
   if (encoded && flush_sink(&sink)) return true;
   errno = sink.error ? sink.error : EINVAL;

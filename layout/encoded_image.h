@@ -2,7 +2,7 @@
 // encoded bytes once something needs them in memory.
 #pragma once
 
-#include "pixbuf.h"
+#include "layout/pixbuf.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <sys/types.h>
@@ -11,10 +11,10 @@
 
 struct ImageToSave {
   GdkPixbuf *pixbuf;
-  const char *type;     // "png", "jpeg"
-  char **option_keys;   // null-terminated, or null
+  const char *type;    // "png", "jpeg"
+  char **option_keys;  // null-terminated, or null
   char **option_values;
-  GCharPtr bytes;       // the encoded file, once encode_in_memory ran
+  GCharPtr bytes;  // the encoded file, once encode_in_memory ran
   gsize size = 0;
 };
 

@@ -1,12 +1,11 @@
-#include "frontend.h"
+#include "layout/frontend.h"
 
-#include "jobs.h"
-#include "version.h"
-
-#include <glib-object.h>
-#include <glib.h>
+#include "layout/jobs.h"
+#include "layout/version.h"
 
 #include <fcntl.h>
+#include <glib-object.h>
+#include <glib.h>
 #include <unistd.h>
 
 #include <atomic>

@@ -3,6 +3,8 @@
 // final empty line that ends every run.
 #pragma once
 
+#include "layout/exit_status.h"
+
 // What the shell hands to a tool's driver: the arguments as typed.
 struct ToolArguments {
   const char *layout;     // the layout template file
@@ -12,18 +14,15 @@ struct ToolArguments {
 };
 
 struct LayoutTool {
-  const char *name;           // program name when the command line has none
-  const char *banner_start;   // "Slicer tool by "
-  const char *usage;          // a format with the program name for %s
-  const char *const *description;  // null-terminated, one literal per call
-  bool image_must_exist;      // the second argument is an input file
-  bool takes_directory;       // a third argument is taken
-  bool takes_jobs;            // -j N / --jobs N may come before the arguments
-  int (*driver)(const ToolArguments &arguments);  // returns 0 or 128
+  const char *name;                               // program name when the command line has none
+  const char *banner_start;                       // "Slicer tool by "
+  const char *usage;                              // a format with the program name for %s
+  const char *const *description;                 // null-terminated, one literal per call
+  bool image_must_exist;                          // the second argument is an input file
+  bool takes_directory;                           // a third argument is taken
+  bool takes_jobs;                                // -j N / --jobs N may come before the arguments
+  int (*driver)(const ToolArguments &arguments);  // returns 0 or kToolFailure
 };
-
-// Exit status of every refusal and error.
-constexpr int kToolFailure = 128;
 
 void print_banner(const LayoutTool &tool);
 void print_usage(const LayoutTool &tool);

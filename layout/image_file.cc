@@ -1,13 +1,14 @@
-#include "image_file.h"
+#include "layout/image_file.h"
 
-#include "image_scan.h"
-#include "memory.h"
+#include "layout/image_scan.h"
+#include "layout/memory.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <vector>
 
 namespace {

@@ -3,10 +3,11 @@
 // that loads is within the size bound and holds exactly what the image
 // library's own whole-file decoder makes of the same bytes, which refuses
 // PNG data that stops short.
-#include "fuzz_input.h"
-#include "image_file.h"
-#include "image_scan.h"
-#include "memory.h"
+#include "layout/image_file.h"
+
+#include "layout/image_scan.h"
+#include "layout/memory.h"
+#include "tests/support/fuzz_input.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

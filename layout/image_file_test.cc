@@ -1,12 +1,11 @@
-#include "image_file.h"
+#include "layout/image_file.h"
 
-#include "images.h"
-#include "temp_dir.h"
-
-#include <glib/gstdio.h>
-#include <gtest/gtest.h>
+#include "tests/support/images.h"
+#include "tests/support/temp_dir.h"
 
 #include <fcntl.h>
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,38 +13,21 @@
 
 namespace {
 
-PixbufPtr noisy_image(bool alpha) {
-  return make_image(40, 24, alpha, [](int x, int y) {
-    return Rgba{static_cast<guint8>(x * 37 ^ y * 11), static_cast<guint8>(x * y),
-                static_cast<guint8>(y * 53 + x), static_cast<guint8>(x * 5 + y)};
-  });
-}
-
-std::string encoded(GdkPixbuf *image, const char *type) {
-  gchar *buffer = nullptr;
-  gsize size = 0;
-  if (!gdk_pixbuf_save_to_buffer(image, &buffer, &size, type, nullptr, nullptr))
-    throw std::runtime_error(std::string("cannot encode ") + type);
-  std::string bytes(buffer, size);
-  g_free(buffer);
-  return bytes;
-}
-
 // Loads what the image library itself decodes from the same file, by content
 // whatever the name.
 TEST(LoadImageFile, PngAndJpegWhateverTheirNames) {
   TempDir dir;
-  PixbufPtr image = noisy_image(true);
-  const std::string files[] = {dir.write("a.png", encoded(image.get(), "png")),
-                               dir.write("a.jpg", encoded(image.get(), "png")),
-                               dir.write("b.jpg", jpeg_bytes(image.get())),
-                               dir.write("b.png", jpeg_bytes(image.get())),
-                               dir.write("c", encoded(noisy_image(false).get(), "png")),
-                               // What follows the image's end is not read.
-                               dir.write("d.png", encoded(image.get(), "png") + "trailing bytes"),
-                               dir.write("d.jpg", jpeg_bytes(image.get()) + "trailing bytes"),
-                               // The decoder skips a stray byte after the start of image.
-                               dir.write("e.jpg", "\xFF\xD8x" + jpeg_bytes(image.get()).substr(2))};
+  PixbufPtr image = noisy_image(40, 24, true);
+  const std::string files[] = {
+      dir.write("a.png", encoded_image(image.get(), "png")),
+      dir.write("a.jpg", encoded_image(image.get(), "png")),
+      dir.write("b.jpg", jpeg_bytes(image.get())), dir.write("b.png", jpeg_bytes(image.get())),
+      dir.write("c", encoded_image(noisy_image(40, 24, false).get(), "png")),
+      // What follows the image's end is not read.
+      dir.write("d.png", encoded_image(image.get(), "png") + "trailing bytes"),
+      dir.write("d.jpg", jpeg_bytes(image.get()) + "trailing bytes"),
+      // The decoder skips a stray byte after the start of image.
+      dir.write("e.jpg", "\xFF\xD8x" + jpeg_bytes(image.get()).substr(2))};
   for (const std::string &path : files) {
     SCOPED_TRACE(path);
     PixbufPtr loaded(load_image_file(path.c_str()));
@@ -69,10 +51,10 @@ TEST(LoadImageFile, AnInterlacedPngWhole) {
 
 TEST(LoadImageFile, RefusesOtherFormatsThatTheLibraryWouldLoad) {
   TempDir dir;
-  PixbufPtr image = noisy_image(false);
+  PixbufPtr image = noisy_image(40, 24, false);
   for (const char *type : {"bmp", "tiff", "ico"}) {
     SCOPED_TRACE(type);
-    const std::string path = dir.write(std::string("image.png"), encoded(image.get(), type));
+    const std::string path = dir.write(std::string("image.png"), encoded_image(image.get(), type));
     EXPECT_TRUE(load_image(path)) << "the library reads it";
     EXPECT_EQ(load_image_file(path.c_str()), nullptr);
   }
@@ -81,7 +63,7 @@ TEST(LoadImageFile, RefusesOtherFormatsThatTheLibraryWouldLoad) {
 // Every cut of a file, and image data that ends before the last row.
 TEST(LoadImageFile, RefusesFilesCutShort) {
   TempDir dir;
-  PixbufPtr image = noisy_image(true);
+  PixbufPtr image = noisy_image(40, 24, true);
   const std::string png_data = png_image_data(7, 5, 3, false, 200);
   const std::string interlaced_data = png_image_data(7, 5, 3, true, 200);
   const std::string shortened[] = {
@@ -92,7 +74,7 @@ TEST(LoadImageFile, RefusesFilesCutShort) {
     EXPECT_EQ(load_image_file(dir.write("short.png", data).c_str()), nullptr);
 
   // Cuts all through the file, and each of its last bytes.
-  for (const std::string &whole : {encoded(image.get(), "png"), jpeg_bytes(image.get())}) {
+  for (const std::string &whole : {encoded_image(image.get(), "png"), jpeg_bytes(image.get())}) {
     ASSERT_TRUE(PixbufPtr(load_image_file(dir.write("whole", whole).c_str())));
     for (std::size_t length = 0; length < whole.size();
          length += length + 16 < whole.size() ? 7 : 1)
@@ -121,7 +103,8 @@ TEST(LoadImageFile, OnlyRegularFiles) {
 
 TEST(LoadImageFd, ReadsTheWholeFileAndLeavesTheOffset) {
   TempDir dir;
-  const std::string path = dir.write("a.png", encoded(noisy_image(true).get(), "png"));
+  const std::string path =
+      dir.write("a.png", encoded_image(noisy_image(40, 24, true).get(), "png"));
   const int fd = open(path.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(lseek(fd, 10, SEEK_SET), 10);

@@ -1,6 +1,6 @@
-#include "image_scan.h"
+#include "layout/image_scan.h"
 
-#include "memory.h"
+#include "layout/memory.h"
 
 #include <zlib.h>
 
@@ -63,10 +63,14 @@ std::uint64_t interlaced_data_bytes(guint32 width, guint32 height, unsigned bits
 
 unsigned png_samples_per_pixel(guint8 colour_type) {
   switch (colour_type) {
-    case 2: return 3;   // RGB
-    case 4: return 2;   // grey and alpha
-    case 6: return 4;   // RGBA
-    default: return 1;  // grey, palette
+    case 2:
+      return 3;  // RGB
+    case 4:
+      return 2;  // grey and alpha
+    case 6:
+      return 4;  // RGBA
+    default:
+      return 1;  // grey, palette
   }
 }
 

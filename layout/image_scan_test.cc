@@ -1,7 +1,7 @@
-#include "image_scan.h"
+#include "layout/image_scan.h"
 
-#include "images.h"
-#include "memory.h"
+#include "layout/memory.h"
+#include "tests/support/images.h"
 
 #include <gtest/gtest.h>
 
@@ -25,27 +25,9 @@ bool complete(const std::string &data, std::size_t piece = 0) {
 }
 
 // A complete baseline JPEG of a noisy picture, as the slicer writes them.
-std::string noisy_jpeg() {
-  PixbufPtr image = make_image(40, 24, false, [](int x, int y) {
-    return Rgba{static_cast<guint8>(x * 37 ^ y * 11), static_cast<guint8>(x * y),
-                static_cast<guint8>(y * 53 + x), 255};
-  });
-  return jpeg_bytes(image.get());
-}
+std::string noisy_jpeg() { return jpeg_bytes(noisy_image(40, 24, false).get()); }
 
-std::string noisy_png() {
-  PixbufPtr image = make_image(40, 24, true, [](int x, int y) {
-    return Rgba{static_cast<guint8>(x * 37 ^ y * 11), static_cast<guint8>(x * y), 9,
-                static_cast<guint8>(y * 53 + x)};
-  });
-  gchar *buffer = nullptr;
-  gsize size = 0;
-  if (!gdk_pixbuf_save_to_buffer(image.get(), &buffer, &size, "png", nullptr, nullptr))
-    throw std::runtime_error("cannot encode a PNG");
-  std::string bytes(buffer, size);
-  g_free(buffer);
-  return bytes;
-}
+std::string noisy_png() { return encoded_image(noisy_image(40, 24, true).get(), "png"); }
 
 std::string interlaced_png(const std::string &image_data) {
   return png_file(7, 5, 2, true, zlib_compress(image_data));
@@ -63,8 +45,8 @@ TEST(ImageFormat, ByTheFirstBytesOnly) {
       {std::string("\xFF\xD8\x00\xFF\xE0", 5), ImageFormat::jpeg},
       {std::string("\xFF\xD9", 2), ImageFormat::none},
       {"GIF89a", ImageFormat::none},
-      {"BM\x36\x00", ImageFormat::none},
-      {"II*\x00", ImageFormat::none},
+      {std::string("BM\x36\x00", 4), ImageFormat::none},
+      {std::string("II*\x00", 4), ImageFormat::none},
       {"<svg width=\"30000\"", ImageFormat::none},
       {"", ImageFormat::none},
   };
@@ -142,17 +124,18 @@ std::string jpeg_headers(guint8 frame, guint16 width, guint16 height, guint8 lum
 TEST(ImageDecodingBytes, PixelsAndTheCoefficientsThatSeveralScansKeep) {
   // 100 × 60 in 4:2:0: the luma's blocks, 13 × 8 rounded up to 14 × 8, and
   // each chroma's 7 × 4, at 128 bytes a block.
-  const std::uint64_t rgb = 300 * 60, coefficients = (14 * 8 + 2 * 7 * 4) * 128;
+  const std::uint64_t rgb = std::uint64_t{300} * 60,
+                      coefficients = std::uint64_t{14 * 8 + 2 * 7 * 4} * 128;
   const struct {
     const char *what;
     std::string data;
     std::uint64_t width, height, bytes;
   } cases[] = {
       {"PNG RGB", png_file(100, 60, 2, false, ""), 100, 60, rgb},
-      {"PNG grey, rows padded", png_file(101, 60, 0, false, ""), 101, 60, 304 * 60},
-      {"PNG RGBA", png_file(100, 60, 6, false, ""), 100, 60, 400 * 60},
+      {"PNG grey, rows padded", png_file(101, 60, 0, false, ""), 101, 60, std::uint64_t{304} * 60},
+      {"PNG RGBA", png_file(100, 60, 6, false, ""), 100, 60, std::uint64_t{400} * 60},
       {"PNG palette with transparency", png_file(100, 60, 3, false, "", png_chunk("tRNS", "\x01")),
-       100, 60, 400 * 60},
+       100, 60, std::uint64_t{400} * 60},
       {"baseline JPEG", jpeg_headers(0xC0, 100, 60, 0x22, 3), 100, 60, rgb},
       {"progressive JPEG", jpeg_headers(0xC2, 100, 60, 0x22, 1), 100, 60, rgb + coefficients},
       {"JPEG of one scan per component", jpeg_headers(0xC0, 100, 60, 0x22, 1), 100, 60,

@@ -1,23 +1,27 @@
-#include "image_tool.h"
+#include "layout/image_tool.h"
 
-#include "save.h"
+#include "layout/image_file.h"
+#include "layout/save.h"
 
-int write_template_image(const ToolArguments &arguments,
-                         const std::function<GdkPixbuf *(const Template *)> &create) {
-  Template *templ = read_template(arguments.layout);
-  if (templ == nullptr) return kToolFailure;
-  print_template_summary(templ);
-  GdkPixbuf *image = create(templ);
+PixbufPtr load_layout_image(const ToolArguments &arguments) {
+  PixbufPtr image(load_image_file(arguments.image));
+  if (!image) g_printerr("ERROR: Failed to load image file!\n");
+  return image;
+}
+
+int write_template_image(const ToolArguments &arguments, DrawTemplateImage draw) {
+  const TemplatePtr templ(read_template(arguments.layout));
+  if (!templ) return kToolFailure;
+  print_template_summary(templ.get());
+  const PixbufPtr image(draw(templ.get(), arguments));
 
   g_print("\n");
   g_print("Saving a '%s' image, this might take a while...\n", arguments.image);
   // Always PNG, whatever the name says.
-  bool saved = save_pixbuf(image, arguments.image, "png", nullptr, nullptr);
-  if (saved)
-    g_print("Done!\n");
-  else
+  if (!save_pixbuf(image.get(), arguments.image, "png", nullptr, nullptr)) {
     g_printerr("ERROR: Failed to save image file!\n");
-  free_template(templ);
-  g_object_unref(image);
-  return saved ? 0 : kToolFailure;
+    return kToolFailure;
+  }
+  g_print("Done!\n");
+  return 0;
 }

@@ -1,16 +1,22 @@
-// The driver of the tools that draw one template-sized image and save it as
-// PNG: the outliner and the regenerator.
+// The steps that the layout tools' drivers share: loading the layout image,
+// and the whole driver of the tools that draw one template-sized image and
+// save it as PNG (the outliner and the regenerator).
 #pragma once
 
-#include "frontend.h"
-#include "template.h"
+#include "layout/frontend.h"
+#include "layout/pixbuf.h"
+#include "layout/template.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include <functional>
+// The layout image named by the second argument; null, after printing
+// "ERROR: Failed to load image file!", when it cannot be loaded.
+PixbufPtr load_layout_image(const ToolArguments &arguments);
 
-// Reads the template, prints its summary, draws the image with `create`,
+// Draws a template's image; the caller owns what it returns.
+using DrawTemplateImage = GdkPixbuf *(*)(const Template *templ, const ToolArguments &arguments);
+
+// Reads the template, prints its summary, draws the image with `draw`,
 // saves it as PNG to the second argument and releases everything. Returns
 // the exit status.
-int write_template_image(const ToolArguments &arguments,
-                         const std::function<GdkPixbuf *(const Template *)> &create);
+int write_template_image(const ToolArguments &arguments, DrawTemplateImage draw);

@@ -1,4 +1,4 @@
-#include "interrupt_guard.h"
+#include "layout/interrupt_guard.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -12,7 +12,7 @@ namespace {
 
 // Every signal whose default action ends the program and that a handler
 // can catch.
-const int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE,   SIGALRM, SIGTERM,
+const int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE, SIGALRM,   SIGTERM,
                               SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
 
 std::atomic<int> open_guards{0};
@@ -50,8 +50,7 @@ void end_after_guards(int signal_number) {
 void install_once() {
   for (int signal_number : kEndingSignals) {
     struct sigaction current {};
-    if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
-      continue;
+    if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
     struct sigaction action {};
     action.sa_handler = end_after_guards;
     action.sa_mask = ending_signals();  // one ending at a time

@@ -1,4 +1,4 @@
-#include "interrupt_guard.h"
+#include "layout/interrupt_guard.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

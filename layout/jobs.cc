@@ -1,4 +1,4 @@
-#include "jobs.h"
+#include "layout/jobs.h"
 
 #include <glib.h>
 #include <sched.h>
@@ -62,12 +62,12 @@ struct Pool {
   const PieceKey &key;
 
   std::mutex lock;
-  std::condition_variable can_start;  // workers wait here
-  std::condition_variable piece_done;  // the calling thread waits here
-  std::size_t next = 0;                // the next piece to start
-  std::size_t finished = 0;            // pieces whose finish has run
-  std::vector<char> done;              // by place (index % window)
-  std::vector<HeldMessages> messages;  // by place
+  std::condition_variable can_start;     // workers wait here
+  std::condition_variable piece_done;    // the calling thread waits here
+  std::size_t next = 0;                  // the next piece to start
+  std::size_t finished = 0;              // pieces whose finish has run
+  std::vector<char> done;                // by place (index % window)
+  std::vector<HeldMessages> messages;    // by place
   std::multiset<std::string> busy_keys;  // of the pieces being worked on
   std::size_t keyed = SIZE_MAX;          // the piece whose key next_key is
   std::string next_key;

@@ -1,4 +1,4 @@
-#include "jobs.h"
+#include "layout/jobs.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@ TEST(RunPiecesInOrder, ResultsReachFinishInIndexOrderOnTheCallingThread) {
     std::vector<std::string> finished;
     bool all_on_caller = true;
     run_pieces_in_order<std::string>(
-        100, jobs, 4 * jobs,
+        100, jobs, std::size_t{4} * jobs,
         [&](std::size_t i) {
           take_a_while(i);
           if (std::this_thread::get_id() != caller) on_workers++;
@@ -72,7 +72,8 @@ TEST(RunPiecesInOrder, KeepsJobsAndWindowLimits) {
         [&](std::size_t i) {
           if (i >= finished + window) window_kept = false;
           int now = ++working;
-          for (int most = most_working; now > most && !most_working.compare_exchange_weak(most, now);) {
+          for (int most = most_working;
+               now > most && !most_working.compare_exchange_weak(most, now);) {
           }
           take_a_while(i);
           working--;

@@ -1,13 +1,13 @@
-#include "memory.h"
+#include "layout/memory.h"
 
-#include <glib.h>
-
-#include <algorithm>
 #include <fcntl.h>
-#include <limits>
-#include <mutex>
+#include <glib.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
 #include <vector>
 
 namespace {

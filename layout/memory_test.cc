@@ -1,4 +1,4 @@
-#include "memory.h"
+#include "layout/memory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "printable.h"
+#include "layout/printable.h"
 
 #include <glib.h>
 

@@ -1,16 +1,16 @@
-#include "rect.h"
+#include "layout/rect.h"
 
-#include "printable.h"
+#include "layout/printable.h"
 
-bool rect_out_of_bounds(gint32 x, gint32 y, gint32 width, gint32 height,
-                        gint32 bounds_width, gint32 bounds_height) {
-  return x > bounds_width || y > bounds_height ||
-         gint64{x} + width > bounds_width || gint64{y} + height > bounds_height;
+bool rect_out_of_bounds(gint32 x, gint32 y, gint32 width, gint32 height, gint32 bounds_width,
+                        gint32 bounds_height) {
+  return x > bounds_width || y > bounds_height || gint64{x} + width > bounds_width ||
+         gint64{y} + height > bounds_height;
 }
 
 bool element_out_of_bounds(const Template *templ, const Element *element) {
-  return rect_out_of_bounds(element->x, element->y, element->width, element->height,
-                            templ->width, templ->height);
+  return rect_out_of_bounds(element->x, element->y, element->width, element->height, templ->width,
+                            templ->height);
 }
 
 void warn_element_out_of_bounds(const Element *element) {
@@ -25,10 +25,10 @@ bool check_element_bounds(const Template *templ, const Element *element) {
   return false;
 }
 
-bool rect_inside_image(gint32 x, gint32 y, gint32 width, gint32 height,
-                       int image_width, int image_height) {
-  return x >= 0 && y >= 0 && width > 0 && height > 0 &&
-         gint64{x} + width <= image_width && gint64{y} + height <= image_height;
+bool rect_inside_image(gint32 x, gint32 y, gint32 width, gint32 height, int image_width,
+                       int image_height) {
+  return x >= 0 && y >= 0 && width > 0 && height > 0 && gint64{x} + width <= image_width &&
+         gint64{y} + height <= image_height;
 }
 
 bool marker_out_of_bounds(gint32 x, gint32 y, gint32 bounds_width, gint32 bounds_height) {

@@ -2,13 +2,13 @@
 // 32-bit range never wraps back into bounds.
 #pragma once
 
-#include "template.h"
+#include "layout/template.h"
 
 // An element lies outside the template when it starts beyond the right or
 // bottom edge or ends past it; ending exactly on the edge is inside. The left
 // and top edges are not tested.
-bool rect_out_of_bounds(gint32 x, gint32 y, gint32 width, gint32 height,
-                        gint32 bounds_width, gint32 bounds_height);
+bool rect_out_of_bounds(gint32 x, gint32 y, gint32 width, gint32 height, gint32 bounds_width,
+                        gint32 bounds_height);
 
 // The same test for an element against its template.
 bool element_out_of_bounds(const Template *templ, const Element *element);
@@ -22,8 +22,8 @@ bool check_element_bounds(const Template *templ, const Element *element);
 
 // True when the rectangle is non-empty and lies wholly inside an image of
 // the given size, so that it can be read or written there.
-bool rect_inside_image(gint32 x, gint32 y, gint32 width, gint32 height,
-                       int image_width, int image_height);
+bool rect_inside_image(gint32 x, gint32 y, gint32 width, gint32 height, int image_width,
+                       int image_height);
 
 // A colour point's 8 × 8 marker covers x - 4 … x + 3 and y - 4 … y + 3; it
 // is out of bounds when it would end past the last column or row. No lower

@@ -1,4 +1,6 @@
-#include "rect.h"
+#include "layout/rect.h"
+
+#include "tests/support/glib_output.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +19,7 @@ TEST(RectOutOfBounds, EdgesAndExtremeSums) {
       {800, 480, 0, 0, false},  // starts on the edge, empty
       {801, 0, 0, 0, true},
       {0, 481, 0, 0, true},
-      {-5, -5, 10, 10, false},  // the left and top edges are not tested
+      {-5, -5, 10, 10, false},      // the left and top edges are not tested
       {1, 0, G_MAXINT32, 1, true},  // the sum leaves the 32-bit range
       {0, 1, 1, G_MAXINT32, true},
       {G_MAXINT32, 0, 1, 1, true},
@@ -34,16 +36,11 @@ TEST(RectOutOfBounds, EdgesAndExtremeSums) {
 
 TEST(RectInsideImage, NeedsAWholeNonEmptyRectangle) {
   const Case cases[] = {
-      {0, 0, 100, 50, true},
-      {99, 49, 1, 1, true},
-      {0, 0, 101, 50, false},
-      {0, 0, 100, 51, false},
-      {-1, 0, 10, 10, false},
-      {0, -1, 10, 10, false},
-      {0, 0, 0, 10, false},
-      {0, 0, 10, -1, false},
-      {10, 10, G_MAXINT32, 1, false},
-      {G_MAXINT32, G_MAXINT32, 1, 1, false},
+      {0, 0, 100, 50, true},          {99, 49, 1, 1, true},
+      {0, 0, 101, 50, false},         {0, 0, 100, 51, false},
+      {-1, 0, 10, 10, false},         {0, -1, 10, 10, false},
+      {0, 0, 0, 10, false},           {0, 0, 10, -1, false},
+      {10, 10, G_MAXINT32, 1, false}, {G_MAXINT32, G_MAXINT32, 1, 1, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << " " << c.y << " " << c.width << " " << c.height);
@@ -56,9 +53,10 @@ TEST(MarkerOutOfBounds, TheSquareMustEndInsideNoLowerLimit) {
     gint32 x, y;
     bool expected;
   } cases[] = {
-      {96, 96, false},  {97, 50, true},  {50, 97, true},   {2, 50, false},
-      {-100, -100, false}, {G_MAXINT32, 0, true}, {0, G_MAXINT32, true},
-      {G_MININT32, G_MININT32, false},
+      {96, 96, false},       {97, 50, true},
+      {50, 97, true},        {2, 50, false},
+      {-100, -100, false},   {G_MAXINT32, 0, true},
+      {0, G_MAXINT32, true}, {G_MININT32, G_MININT32, false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
@@ -71,8 +69,8 @@ TEST(PointInBounds, HalfOpenOnBothAxes) {
     gint32 x, y;
     bool expected;
   } cases[] = {
-      {0, 0, true}, {99, 49, true}, {100, 10, false}, {10, 50, false}, {-1, 10, false},
-      {10, -1, false}, {G_MININT32, 0, false}, {G_MAXINT32, 0, false},
+      {0, 0, true},    {99, 49, true},  {100, 10, false},       {10, 50, false},
+      {-1, 10, false}, {10, -1, false}, {G_MININT32, 0, false}, {G_MAXINT32, 0, false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
@@ -94,11 +92,11 @@ TEST(CheckElementBounds, WarnsWithTheElementsNumbers) {
   outside.name = "out.png";
   outside.width = 101;
 
-  testing::internal::CaptureStderr();
-  EXPECT_TRUE(check_element_bounds(&templ, &inside));
-  EXPECT_FALSE(check_element_bounds(&templ, &outside));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "WARNING: Element 'out.png' is out of bounds (700 400 101 80)!\n");
+  const GlibOutput output = glib_output_of([&] {
+    EXPECT_TRUE(check_element_bounds(&templ, &inside));
+    EXPECT_FALSE(check_element_bounds(&templ, &outside));
+  });
+  EXPECT_EQ(output.errors, "WARNING: Element 'out.png' is out of bounds (700 400 101 80)!\n");
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-#include "save.h"
+#include "layout/save.h"
 
-#include "encoded_image.h"
-#include "interrupt_guard.h"
-#include "unchanged.h"
+#include "layout/encoded_image.h"
+#include "layout/interrupt_guard.h"
+#include "layout/unchanged.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -68,8 +68,8 @@ bool fail_with(int error) {
 bool create_named(int directory, const char *name, ImageToSave *image) {
   if (!encode_in_memory(image)) return fail_with(EINVAL);
   InterruptGuard guard;
-  UniqueFd file(openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                       kNewFileMode));
+  UniqueFd file(
+      openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode));
   if (!file) return false;
   if (write_all(file.get(), image->bytes.get(), image->size)) return true;
   const int error = errno;
@@ -133,8 +133,7 @@ Replacement replace_by_rename(int directory, const char *name, const struct stat
     unlinkat(directory, hidden.c_str(), 0);
     errno = error;
     // A sticky directory lets only the owner replace a file.
-    return error == EPERM || error == EACCES ? Replacement::keeps_no_identity
-                                              : Replacement::failed;
+    return error == EPERM || error == EACCES ? Replacement::keeps_no_identity : Replacement::failed;
   }
   return Replacement::failed;
 }
@@ -204,8 +203,8 @@ bool locate_command_line_target(const char *path, CommandLineTarget *target) {
     const std::string link(buffer, length);
     if (link.empty()) return fail_with(ENOENT);
     const size_t slash = located.rfind('/');
-    located = link[0] == '/' || slash == std::string::npos ? link
-                                                           : located.substr(0, slash + 1) + link;
+    located =
+        link[0] == '/' || slash == std::string::npos ? link : located.substr(0, slash + 1) + link;
   }
   const size_t slash = located.rfind('/');
   const std::string name = slash == std::string::npos ? located : located.substr(slash + 1);

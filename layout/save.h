@@ -33,7 +33,7 @@
 // Both functions are safe to call from several threads at once.
 #pragma once
 
-#include "element_path.h"
+#include "layout/element_path.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 

@@ -1,7 +1,8 @@
-#include "save.h"
+#include "layout/save.h"
 
-#include "pixbuf.h"
-#include "temp_dir.h"
+#include "layout/pixbuf.h"
+#include "tests/support/images.h"
+#include "tests/support/temp_dir.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,17 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-PixbufPtr square(guint32 colour) {
-  PixbufPtr pixbuf(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 4, 4));
-  gdk_pixbuf_fill(pixbuf.get(), colour);
-  return pixbuf;
-}
+PixbufPtr square(guint32 colour) { return filled_image(4, 4, true, colour); }
 
+// The top-left pixel of the image file, as a fill value 0xRRGGBBAA.
 guint32 first_pixel(const std::string &path) {
-  PixbufPtr image(gdk_pixbuf_new_from_file(path.c_str(), nullptr));
-  if (!image) return 0;
-  const guint8 *p = gdk_pixbuf_read_pixels(image.get());
-  return guint32{p[0]} << 24 | guint32{p[1]} << 16 | guint32{p[2]} << 8 | p[3];
+  const Rgba p = pixel_at(load_image(path).get(), 0, 0);
+  return guint32{p.r} << 24 | guint32{p.g} << 16 | guint32{p.b} << 8 | p.a;
 }
 
 struct stat status_of(const std::string &path) {
@@ -79,10 +75,11 @@ TEST(SavePixbufBeneath, EachKindOfTargetByItsMechanism) {
        }},
       {"a hard-linked file: written in place",
        [](const TempDir &dir) {
-         dir.write("out/piece.png", "old contents, longer than the new image is going to be"
-                                    " by a good stretch of bytes, so the file must be cut to"
-                                    " the length of the image after it is written over; the"
-                                    " image of four by four pixels is about ninety bytes");
+         dir.write("out/piece.png",
+                   "old contents, longer than the new image is going to be"
+                   " by a good stretch of bytes, so the file must be cut to"
+                   " the length of the image after it is written over; the"
+                   " image of four by four pixels is about ninety bytes");
          fs::create_hard_link(dir.file("out/piece.png"), dir.file("out/other.png"));
        },
        0,
@@ -136,7 +133,8 @@ TEST(SavePixbufBeneath, EachKindOfTargetByItsMechanism) {
       EXPECT_EQ(errno, c.error);
     }
     c.check(dir, before);
-    EXPECT_EQ(entries(dir.file("out")).find(".layout-"), std::string::npos) << entries(dir.file("out"));
+    EXPECT_EQ(entries(dir.file("out")).find(".layout-"), std::string::npos)
+        << entries(dir.file("out"));
   }
 }
 
@@ -149,8 +147,8 @@ TEST(SavePixbuf, AFailedSaveKeepsTheOldFileAndLeavesNothingBehind) {
   fs::create_directory(dir.file("taken"));
   EXPECT_FALSE(save_pixbuf(pixbuf.get(), dir.file("taken").c_str(), "png", nullptr, nullptr));
   EXPECT_EQ(errno, EISDIR);
-  EXPECT_FALSE(save_pixbuf(pixbuf.get(), dir.file("missing/piece.png").c_str(), "png", nullptr,
-                           nullptr));
+  EXPECT_FALSE(
+      save_pixbuf(pixbuf.get(), dir.file("missing/piece.png").c_str(), "png", nullptr, nullptr));
   EXPECT_FALSE(save_pixbuf(pixbuf.get(), dir.file("new/").c_str(), "png", nullptr, nullptr));
   EXPECT_EQ(entries(dir.path()), "piece.png taken ");
 

@@ -1,8 +1,9 @@
-#include "template.h"
+#include "layout/template.h"
 
-#include "check.h"
-#include "pixbuf.h"
-#include "printable.h"
+#include "layout/check.h"
+#include "layout/exit_status.h"
+#include "layout/pixbuf.h"
+#include "layout/printable.h"
 
 #include <cstdlib>
 #include <memory>
@@ -14,7 +15,7 @@ const char kMainGroup[] = "Main";
 const char kElementsGroup[] = "Elements";
 const char kColoursGroup[] = "Colours";
 
-[[noreturn]] void end_program_on_fault() { exit(128); }
+[[noreturn]] void end_program_on_fault() { exit(kToolFailure); }
 
 TemplateFaultHandler fault_handler = end_program_on_fault;
 
@@ -40,7 +41,7 @@ gint32 parse_coordinate(const char *word) {
 }
 
 Element *new_element_from_key(GKeyFile *key_file, const char *key) {
-  LAYOUT_RETURN_VAL_IF_FAIL("new_element_from_key", key_file != NULL, nullptr);
+  LAYOUT_RETURN_VAL_IF_FAIL(key_file != NULL, nullptr);
   if (key == nullptr) return nullptr;
 
   // An absent key gives no list, like one whose value does not parse.
@@ -64,7 +65,7 @@ Element *new_element_from_key(GKeyFile *key_file, const char *key) {
 }
 
 Color *new_color_from_key(GKeyFile *key_file, const char *key) {
-  LAYOUT_RETURN_VAL_IF_FAIL("new_color_from_key", key_file != NULL, nullptr);
+  LAYOUT_RETURN_VAL_IF_FAIL(key_file != NULL, nullptr);
   if (key == nullptr) return nullptr;
 
   // An absent key gives no list, like one whose value does not parse.
@@ -90,9 +91,9 @@ void set_template_fault_handler(TemplateFaultHandler handler) {
 
 Template *read_template(const char *path) {
   TemplatePtr templ(new (std::nothrow) Template());
-  LAYOUT_RETURN_VAL_IF_FAIL("read_template", templ != NULL, nullptr);
+  LAYOUT_RETURN_VAL_IF_FAIL(templ != NULL, nullptr);
   KeyFilePtr key_file(g_key_file_new());
-  LAYOUT_RETURN_VAL_IF_FAIL("read_template", key_file != NULL, nullptr);
+  LAYOUT_RETURN_VAL_IF_FAIL(key_file != NULL, nullptr);
 
   if (!g_key_file_load_from_file(key_file.get(), path, G_KEY_FILE_NONE, nullptr))
     return fail_template("ERROR: Failed to load and parse template file!\n");
@@ -146,17 +147,17 @@ void print_template_summary(const Template *templ) {
 }
 
 void free_element(Element *element) {
-  LAYOUT_RETURN_IF_FAIL("free_element", element != NULL);
+  LAYOUT_RETURN_IF_FAIL(element != NULL);
   delete element;
 }
 
 void free_color(Color *color) {
-  LAYOUT_RETURN_IF_FAIL("free_color", color != NULL);
+  LAYOUT_RETURN_IF_FAIL(color != NULL);
   delete color;
 }
 
 void free_template(Template *templ) {
-  LAYOUT_RETURN_IF_FAIL("free_template", templ != NULL);
+  LAYOUT_RETURN_IF_FAIL(templ != NULL);
   for (Element *element : templ->elements) free_element(element);
   for (Color *color : templ->colors) free_color(color);
   delete templ;

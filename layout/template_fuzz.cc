@@ -1,8 +1,9 @@
 // Fuzz target: any bytes as a layout template file, read and summarised as
 // the tools do it. A fault of the file must be reported and cleaned up after
 // (the handler keeps the fuzzer alive instead of ending the program).
-#include "fuzz_input.h"
-#include "template.h"
+#include "layout/template.h"
+
+#include "tests/support/fuzz_input.h"
 
 #include <glib.h>
 

@@ -1,17 +1,14 @@
-#include "template.h"
+#include "layout/template.h"
 
-#include "temp_dir.h"
+#include "tests/support/glib_output.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 namespace {
-
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
 
 const char kMain[] = "[Main]\nTemplateWidth=800\nTemplateHeight=480\n";
 
@@ -40,16 +37,19 @@ TEST(ReadTemplate, ElementValues) {
       {"0,,30,40", 0, 0, 30, 40, false, false},
       {"abc, -7,+8,\t9", 0, -7, 8, 9, false, false},
       {"1\\,5,2,3,4", 1, 2, 3, 4, false, false},
-      {"99999999999,-99999999999,2147483648,-2147483649", G_MAXINT32, G_MININT32,
-       G_MAXINT32, G_MININT32, false, false},
+      {"99999999999,-99999999999,2147483648,-2147483649", G_MAXINT32, G_MININT32, G_MAXINT32,
+       G_MININT32, false, false},
       {"-5,0,-1,0,other", -5, 0, -1, 0, false, false},
   };
   TempDir dir;
   for (const ElementCase &c : cases) {
     SCOPED_TRACE(c.value);
-    CaptureStderr();
-    Template *templ = read_text(dir, std::string(kMain) + "[Elements]\npiece.png=" + c.value + "\n");
-    EXPECT_EQ(GetCapturedStderr(), "");
+    Template *templ = nullptr;
+    const GlibOutput output = glib_output_of([&] {
+      templ = read_text(dir, std::string(kMain) + "[Elements]\npiece.png=" + c.value + "\n");
+    });
+    EXPECT_EQ(output.errors, "");
+    EXPECT_TRUE(output.logged.empty());
     ASSERT_NE(templ, nullptr);
     ASSERT_EQ(templ->elements.size(), 1u);
     const Element *e = templ->elements[0];
@@ -85,10 +85,12 @@ TEST(ReadTemplate, ColourValues) {
   TempDir dir;
   for (const ColorCase &c : cases) {
     SCOPED_TRACE(c.value);
-    CaptureStderr();
-    Template *templ = read_text(dir, std::string(kMain) + "[Elements]\na=0,0,1,1\n[Colours]\nText=" +
-                                         c.value + "\n");
-    std::string warnings = GetCapturedStderr();
+    Template *templ = nullptr;
+    const std::string warnings =
+        glib_output_of([&] {
+          templ = read_text(
+              dir, std::string(kMain) + "[Elements]\na=0,0,1,1\n[Colours]\nText=" + c.value + "\n");
+        }).errors;
     ASSERT_NE(templ, nullptr);
     if (c.parses) {
       EXPECT_EQ(warnings, "");
@@ -106,18 +108,20 @@ TEST(ReadTemplate, ColourValues) {
 
 TEST(ReadTemplate, KeepsFileOrderAndSkipsBadEntries) {
   TempDir dir;
-  CaptureStderr();
-  Template *templ = read_text(dir, std::string(kMain) +
-                                       "[Elements]\n"
-                                       "b.png=1,2,3,4\n"
-                                       "short.png=1,2,3,\n"
-                                       "a.jpg=5,6,7,8\n"
-                                       "b.png=9,9,9,9\n"
-                                       "[Colours]\n"
-                                       "Z=0,0,2,2\n"
-                                       "a.jpg=4,4,2,2\n"
-                                       "[Other]\nkey=value\n");
-  EXPECT_EQ(GetCapturedStderr(), "WARNING: Failed to parse 'short.png'!\n");
+  Template *templ = nullptr;
+  const GlibOutput output = glib_output_of([&] {
+    templ = read_text(dir, std::string(kMain) +
+                               "[Elements]\n"
+                               "b.png=1,2,3,4\n"
+                               "short.png=1,2,3,\n"
+                               "a.jpg=5,6,7,8\n"
+                               "b.png=9,9,9,9\n"
+                               "[Colours]\n"
+                               "Z=0,0,2,2\n"
+                               "a.jpg=4,4,2,2\n"
+                               "[Other]\nkey=value\n");
+  });
+  EXPECT_EQ(output.errors, "WARNING: Failed to parse 'short.png'!\n");
   ASSERT_NE(templ, nullptr);
   ASSERT_EQ(templ->elements.size(), 3u);
   EXPECT_EQ(templ->elements[0]->name, "b.png");
@@ -154,13 +158,10 @@ TEST(ReadTemplate, SummaryCountsParsedRecords) {
   TempDir dir;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
-    CaptureStderr();
-    Template *templ = read_text(dir, c.text);
-    GetCapturedStderr();
+    Template *templ = nullptr;
+    glib_output_of([&] { templ = read_text(dir, c.text); });
     ASSERT_NE(templ, nullptr);
-    CaptureStdout();
-    print_template_summary(templ);
-    EXPECT_EQ(GetCapturedStdout(), c.summary);
+    EXPECT_EQ(glib_output_of([&] { print_template_summary(templ); }).printed, c.summary);
     free_template(templ);
   }
 }
@@ -210,9 +211,8 @@ TEST(ReadTemplate, AHandlerThatReturnsMakesFaultsGiveNull) {
   for (const FatalCase &c : kFatalCases) {
     SCOPED_TRACE(c.text);
     faults_handled = 0;
-    CaptureStderr();
-    EXPECT_EQ(read_text(dir, c.text), nullptr);
-    EXPECT_TRUE(testing::internal::RE::FullMatch(GetCapturedStderr(), c.message));
+    const GlibOutput output = glib_output_of([&] { EXPECT_EQ(read_text(dir, c.text), nullptr); });
+    EXPECT_TRUE(std::regex_match(output.errors, std::regex(c.message))) << output.errors;
     EXPECT_EQ(faults_handled, 1);
   }
   set_template_fault_handler(nullptr);
@@ -220,10 +220,7 @@ TEST(ReadTemplate, AHandlerThatReturnsMakesFaultsGiveNull) {
 }
 
 TEST(TemplateRecords, PreconditionsReportThePlainFunctionName) {
-  struct Case {
-    void (*call)();
-    const char *report;
-  } cases[] = {
+  const PreconditionCase cases[] = {
       {[] { EXPECT_EQ(new_element_from_key(nullptr, "a"), nullptr); },
        "new_element_from_key: assertion 'key_file != NULL' failed"},
       {[] { EXPECT_EQ(new_color_from_key(nullptr, "a"), nullptr); },
@@ -232,14 +229,7 @@ TEST(TemplateRecords, PreconditionsReportThePlainFunctionName) {
       {[] { free_element(nullptr); }, "free_element: assertion 'element != NULL' failed"},
       {[] { free_color(nullptr); }, "free_color: assertion 'color != NULL' failed"},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.report);
-    CaptureStderr();
-    c.call();
-    std::string report = GetCapturedStderr();
-    EXPECT_NE(report.find("CRITICAL"), std::string::npos) << report;
-    EXPECT_NE(report.find(c.report), std::string::npos) << report;
-  }
+  for (const PreconditionCase &c : cases) EXPECT_TRUE(reports_precondition(c));
 }
 
 TEST(TemplateRecords, AbsentKeysGiveNoRecordAndNoReport) {
@@ -247,12 +237,14 @@ TEST(TemplateRecords, AbsentKeysGiveNoRecordAndNoReport) {
   ASSERT_TRUE(g_key_file_load_from_data(key_file, "[Elements]\na=1,2,3,4\n[Colours]\nc=1,2,3,4\n",
                                         -1, G_KEY_FILE_NONE, nullptr));
   g_key_file_set_list_separator(key_file, ',');
-  CaptureStderr();
-  EXPECT_EQ(new_element_from_key(key_file, nullptr), nullptr);
-  EXPECT_EQ(new_element_from_key(key_file, "c"), nullptr);
-  EXPECT_EQ(new_color_from_key(key_file, nullptr), nullptr);
-  EXPECT_EQ(new_color_from_key(key_file, "a"), nullptr);
-  EXPECT_EQ(GetCapturedStderr(), "");
+  const GlibOutput output = glib_output_of([&] {
+    EXPECT_EQ(new_element_from_key(key_file, nullptr), nullptr);
+    EXPECT_EQ(new_element_from_key(key_file, "c"), nullptr);
+    EXPECT_EQ(new_color_from_key(key_file, nullptr), nullptr);
+    EXPECT_EQ(new_color_from_key(key_file, "a"), nullptr);
+  });
+  EXPECT_EQ(output.errors, "");
+  EXPECT_TRUE(output.logged.empty());
   g_key_file_free(key_file);
 }
 

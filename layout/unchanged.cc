@@ -1,4 +1,4 @@
-#include "unchanged.h"
+#include "layout/unchanged.h"
 
 #include <unistd.h>
 

@@ -2,7 +2,7 @@
 // that the save can leave it alone (same inode, same modification time).
 #pragma once
 
-#include "encoded_image.h"
+#include "layout/encoded_image.h"
 
 #include <sys/types.h>
 

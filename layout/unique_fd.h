@@ -1,9 +1,9 @@
 // An owning holder for a file descriptor.
 #pragma once
 
-#include <cerrno>
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
 class UniqueFd {

@@ -1,7 +1,7 @@
 // layout-outliner: draws a guide image of a layout template.
-#include "frontend.h"
-#include "image_tool.h"
-#include "outline.h"
+#include "layout/frontend.h"
+#include "layout/image_tool.h"
+#include "outliner/outline.h"
 
 namespace {
 
@@ -12,19 +12,23 @@ const char *const kDescription[] = {
     nullptr,
 };
 
+GdkPixbuf *draw_outline(const Template *templ, const ToolArguments &) {
+  return create_outline_pixbuf(templ);
+}
+
 int outline_layout(const ToolArguments &arguments) {
-  return write_template_image(arguments, create_outline_pixbuf);
+  return write_template_image(arguments, draw_outline);
 }
 
 const LayoutTool kOutliner = {
-    "layout-outliner",
-    "Outliner tool by ",
-    "Usage: %s <layout> <outputimage>\n\n",
-    kDescription,
-    false,
-    false,
-    false,
-    outline_layout,
+    .name = "layout-outliner",
+    .banner_start = "Outliner tool by ",
+    .usage = "Usage: %s <layout> <outputimage>\n\n",
+    .description = kDescription,
+    .image_must_exist = false,
+    .takes_directory = false,
+    .takes_jobs = false,
+    .driver = outline_layout,
 };
 
 }  // namespace

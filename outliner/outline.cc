@@ -1,8 +1,8 @@
-#include "outline.h"
+#include "outliner/outline.h"
 
-#include "canvas.h"
-#include "printable.h"
-#include "rect.h"
+#include "layout/canvas.h"
+#include "layout/printable.h"
+#include "layout/rect.h"
 
 namespace {
 

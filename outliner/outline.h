@@ -2,7 +2,7 @@
 // colour points marked in shades of yellow on a transparent canvas.
 #pragma once
 
-#include "template.h"
+#include "layout/template.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 

@@ -1,4 +1,4 @@
-#include "outline.h"
+#include "outliner/outline.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@ TEST(Shades, RepeatEveryFifthIndex) {
     size_t index;
     guint32 element, marker;
   } cases[] = {
-      {0, 0x00FF00FF, 0xFFFF00FF}, {1, 0x00EE00FF, 0xFFEE00FF}, {2, 0x00DD00FF, 0xFFDD00FF},
-      {3, 0x00CC00FF, 0xFFCC00FF}, {4, 0x00BB00FF, 0xFFBB00FF}, {5, 0x00FF00FF, 0xFFFF00FF},
+      {0, 0x00FF00FF, 0xFFFF00FF},  {1, 0x00EE00FF, 0xFFEE00FF}, {2, 0x00DD00FF, 0xFFDD00FF},
+      {3, 0x00CC00FF, 0xFFCC00FF},  {4, 0x00BB00FF, 0xFFBB00FF}, {5, 0x00FF00FF, 0xFFFF00FF},
       {13, 0x00CC00FF, 0xFFCC00FF},
   };
   for (const auto &c : cases) {

@@ -1,4 +1,4 @@
-#include "background.h"
+#include "recovery_menu/background.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +17,9 @@ TEST(BackgroundSize, PicturesUpToFourScreensAreDecodedLargerOnesAreNot) {
       {100000, 1, true},      // long and thin, few pixels
       {20000, 20000, false},  // a header that claims far too much
       {65535, 65535, false},  // products beyond 32 bits don't wrap
-      {0, 600, false},
-      {800, -1, false},
+      {0, 600, false},       {800, -1, false},
   };
-  for (const auto& c : cases)
+  for (const auto &c : cases)
     EXPECT_EQ(background_size_acceptable(c.width, c.height, 800, 600), c.acceptable)
         << c.width << " x " << c.height;
 }

@@ -1,11 +1,13 @@
+// The menu's buttons as the input loop sees them: where each lies and what it
+// runs, and the hit test of a touch.
 #pragma once
 
 #include <string>
 #include <vector>
 
 // Every button covers the same rectangle from its top-left corner.
-constexpr int button_width = 300;
-constexpr int button_height = 100;
+constexpr int kButtonWidth = 300;
+constexpr int kButtonHeight = 100;
 
 // What the input loop needs of a drawn button: where a touch hits it and what
 // it runs. The label is only drawn, never kept.
@@ -21,8 +23,8 @@ struct MenuButton {
 // the last one lies on top.
 using ButtonList = std::vector<MenuButton>;
 
-void add_button(ButtonList& buttons, int x, int y, std::string command);
+void add_button(ButtonList &buttons, int x, int y, std::string command);
 
 // The topmost button with the point strictly inside its rectangle (a point on
 // an edge line is outside), or nullptr.
-const MenuButton* find_button(const ButtonList& buttons, int x, int y);
+const MenuButton *find_button(const ButtonList &buttons, int x, int y);

@@ -1,4 +1,4 @@
-#include "buttons.h"
+#include "recovery_menu/buttons.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +16,14 @@ TEST(Buttons, RecordCoversThreeHundredByOneHundred) {
 }
 
 struct HitCase {
-  const char* name;
+  const char *name;
   int x;
   int y;
-  const char* command;  // nullptr: no button is hit
+  const char *command;  // nullptr: no button is hit
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const HitCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HitCase &c, std::ostream *os) { *os << c.name; }
 
 class HitTest : public testing::TestWithParam<HitCase> {};
 
@@ -32,8 +32,8 @@ TEST_P(HitTest, FindsTopmostButtonStrictlyInside) {
   ButtonList buttons;
   add_button(buttons, 100, 50, "a");
   add_button(buttons, 300, 100, "b");
-  const HitCase& c = GetParam();
-  const MenuButton* hit = find_button(buttons, c.x, c.y);
+  const HitCase &c = GetParam();
+  const MenuButton *hit = find_button(buttons, c.x, c.y);
   if (!c.command) {
     EXPECT_EQ(hit, nullptr);
   } else {
@@ -42,7 +42,7 @@ TEST_P(HitTest, FindsTopmostButtonStrictlyInside) {
   }
 }
 
-const HitCase hit_cases[] = {
+const HitCase kHitCases[] = {
     {"Inside", 200, 80, "a"},
     {"OnLeftEdge", 100, 80, nullptr},
     {"OnePixelInsideLeft", 101, 80, "a"},
@@ -60,8 +60,10 @@ const HitCase hit_cases[] = {
     {"Outside", 50, 20, nullptr},
 };
 
-INSTANTIATE_TEST_SUITE_P(Points, HitTest, testing::ValuesIn(hit_cases),
-                         [](const testing::TestParamInfo<HitCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Points, HitTest, testing::ValuesIn(kHitCases),
+                         [](const testing::TestParamInfo<HitCase> &info) {
+                           return info.param.name;
+                         });
 
 TEST(Buttons, ButtonPartlyOffScreenStillHitAtOrigin) {
   ButtonList buttons;

@@ -1,4 +1,4 @@
-#include "devices.h"
+#include "recovery_menu/devices.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 namespace {
 
-DFBInputDeviceDescription described(const char* name) {
+DFBInputDeviceDescription described(const char *name) {
   DFBInputDeviceDescription description{};
   std::strncpy(description.name, name, sizeof description.name - 1);
   return description;

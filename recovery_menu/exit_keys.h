@@ -1,3 +1,5 @@
+// The exit test: the menu closes when the last two batches of input that
+// ended in a key release both ended in the release of Escape or Exit.
 #pragma once
 
 // The input loop fetches events in batches; only the last event of a batch
@@ -17,4 +19,4 @@ bool is_exit_key(int key_symbol);
 // Called once for each batch that fetched at least one event. True when this
 // batch and the last one that ended in a key release both ended in the
 // release of an exit key (Escape or Exit).
-bool batch_ends_loop(ExitTest& test, const BatchEnd& last_event);
+bool batch_ends_loop(ExitTest &test, const BatchEnd &last_event);

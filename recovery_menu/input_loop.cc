@@ -1,29 +1,31 @@
 // Waiting for input: the first minute's time-out, the batches of events, the
 // pointer, the hit test and the exit keys.
+#include "recovery_menu/input_loop.h"
+
+#include "recovery_menu/exit_keys.h"
+#include "recovery_menu/menu_screen.h"
+#include "recovery_menu/menu_state.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <optional>
 
-#include "exit_keys.h"
-#include "screen.h"
-
 namespace {
 
-constexpr int first_wait_seconds = 60;
+constexpr int kFirstWaitSeconds = 60;
 
 void show_time_out() {
   primary->Clear(primary, 0, 0, 0, 0);
   // No font is set: whichever the screen was drawn with last.
-  primary->SetColor(primary, light_red, light_green, light_blue, 255);
+  set_colour(primary, kMessageColour);
   primary->DrawString(primary, "Timed out.", -1, screen_width / 2, screen_height / 2, DSTF_CENTER);
   primary->Flip(primary, nullptr, DSFLIP_NONE);
   sleep(1);
 }
 
 // A device plugged in after the last enumeration: list them all again.
-void check_device(DeviceList& devices, DFBInputDeviceID id) {
+void check_device(DeviceList &devices, DFBInputDeviceID id) {
   if (device_known(devices, id)) return;
   std::puts("Re do Device Enumeration");
   devices.clear();
@@ -31,7 +33,7 @@ void check_device(DeviceList& devices, DFBInputDeviceID id) {
 }
 
 void hit_test() {
-  if (const MenuButton* button = find_button(buttons, pointer.pointer_x, pointer.pointer_y)) {
+  if (const MenuButton *button = find_button(buttons, pointer.pointer_x, pointer.pointer_y)) {
     run_action(button->command);
   }
 }
@@ -42,7 +44,7 @@ Axis axis_of(DFBInputDeviceAxisIdentifier axis) {
   return Axis::other;
 }
 
-void motion(const DFBInputEvent& event) {
+void motion(const DFBInputEvent &event) {
   AxisMotion::Kind kind = AxisMotion::none;
   int value = 0;
   if (event.flags & DIEF_AXISABS) {
@@ -53,11 +55,11 @@ void motion(const DFBInputEvent& event) {
     value = event.axisrel;
   }
   // The range is taken whether or not the flags mark it as present.
-  move_pointer(pointer, AxisMotion{kind, axis_of(event.axis), value, event.min, event.max}, screen_width,
-               screen_height);
+  move_pointer(pointer, AxisMotion{kind, axis_of(event.axis), value, event.min, event.max},
+               screen_width, screen_height);
 }
 
-void handle_event(const DFBInputEvent& event, DeviceList& devices) {
+void handle_event(const DFBInputEvent &event, DeviceList &devices) {
   check_device(devices, event.device_id);
   switch (event.type) {
     case DIET_KEYPRESS:
@@ -82,9 +84,9 @@ void handle_event(const DFBInputEvent& event, DeviceList& devices) {
 
 }  // namespace
 
-void run_input_loop(DeviceList& devices) {
+void run_input_loop(DeviceList &devices) {
   // Only the first wait has a limit; once input has come, the menu waits for good.
-  if (events->WaitForEventWithTimeout(events, first_wait_seconds, 0) == DFB_TIMEOUT) {
+  if (events->WaitForEventWithTimeout(events, kFirstWaitSeconds, 0) == DFB_TIMEOUT) {
     show_time_out();
     return;
   }
@@ -96,7 +98,8 @@ void run_input_loop(DeviceList& devices) {
     std::optional<BatchEnd> last;
     while (events->GetEvent(events, &event) == DFB_OK) {
       handle_event(event.input, devices);
-      last = BatchEnd{event.input.type == DIET_KEYRELEASE, static_cast<int>(event.input.key_symbol)};
+      last =
+          BatchEnd{event.input.type == DIET_KEYRELEASE, static_cast<int>(event.input.key_symbol)};
     }
     // A wake-up that fetched nothing is no batch: the last event of the batch
     // before must not be counted a second time.

@@ -5,34 +5,35 @@
 // hands over to the input loop. Everything is released in a fixed order when
 // the loop ends.
 
+#include "recovery_menu/background.h"
+#include "recovery_menu/device_paths.h"
+#include "recovery_menu/input_loop.h"
+#include "recovery_menu/menu_screen.h"
+#include "recovery_menu/menu_state.h"
+
 #include <directfb.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "background.h"
-#include "device_paths.h"
-#include "screen.h"
-
-IDirectFB* dfb = nullptr;
-IDirectFBEventBuffer* events = nullptr;
-IDirectFBSurface* primary = nullptr;
+IDirectFB *dfb = nullptr;
+IDirectFBEventBuffer *events = nullptr;
+IDirectFBSurface *primary = nullptr;
 int screen_width = 0;
 int screen_height = 0;
-IDirectFBFont* font_small = nullptr;
-IDirectFBFont* font_normal = nullptr;
-IDirectFBFont* font_large = nullptr;
-IDirectFBSurface* background = nullptr;
+IDirectFBFont *font_small = nullptr;
+IDirectFBFont *font_normal = nullptr;
+IDirectFBFont *font_large = nullptr;
+IDirectFBSurface *background = nullptr;
 PointerState pointer;
 ButtonList buttons;
 
 namespace {
 
-const char* const fontfile = RECOVERY_MENU_FONT_FILE;
-const char* const background_file = RECOVERY_MENU_BACKGROUND_FILE;
+const char *const fontfile = RECOVERY_MENU_FONT_FILE;
 
-const char* source_name(const char* path) {
-  const char* slash = std::strrchr(path, '/');
+const char *source_name(const char *path) {
+  const char *slash = std::strrchr(path, '/');
   return slash ? slash + 1 : path;
 }
 
@@ -40,13 +41,13 @@ const char* source_name(const char* path) {
 
 // The calls the menu can't do without: on failure, say where, and let
 // DirectFB report the call with its error and end the process.
-#define DFB_CHECK(call)                                                         \
-  do {                                                                          \
-    const DFBResult check_result = (call);                                      \
-    if (check_result != DFB_OK) {                                               \
-      std::fprintf(stderr, "%s <%d>:\n\t", source_name(__FILE__), __LINE__);    \
-      DirectFBErrorFatal(#call, check_result);                                  \
-    }                                                                           \
+#define DFB_CHECK(call)                                                      \
+  do {                                                                       \
+    const DFBResult check_result = (call);                                   \
+    if (check_result != DFB_OK) {                                            \
+      std::fprintf(stderr, "%s <%d>:\n\t", source_name(__FILE__), __LINE__); \
+      DirectFBErrorFatal(#call, check_result);                               \
+    }                                                                        \
   } while (0)
 
 namespace {
@@ -55,12 +56,13 @@ namespace {
 // screen's pixel format so that showing it is a plain copy. A picture that
 // can't be had leaves background at nullptr.
 void report_background(DFBResult result) {
-  std::fprintf(stderr, "Couldn't load image from file '%s': %s\n", background_file, DirectFBErrorString(result));
+  std::fprintf(stderr, "Couldn't load image from file '%s': %s\n", RECOVERY_MENU_BACKGROUND_FILE,
+               DirectFBErrorString(result));
 }
 
 void compose_background() {
-  IDirectFBImageProvider* provider = nullptr;
-  const DFBResult result = dfb->CreateImageProvider(dfb, background_file, &provider);
+  IDirectFBImageProvider *provider = nullptr;
+  const DFBResult result = dfb->CreateImageProvider(dfb, RECOVERY_MENU_BACKGROUND_FILE, &provider);
   if (result != DFB_OK) {
     report_background(result);
     return;
@@ -74,9 +76,10 @@ void compose_background() {
     report_background(DFB_LIMITEXCEEDED);
     return;
   }
-  dsc.flags = static_cast<DFBSurfaceDescriptionFlags>(DSDESC_WIDTH | DSDESC_HEIGHT | DSDESC_PIXELFORMAT);
+  dsc.flags =
+      static_cast<DFBSurfaceDescriptionFlags>(DSDESC_WIDTH | DSDESC_HEIGHT | DSDESC_PIXELFORMAT);
   dsc.pixelformat = DSPF_ARGB;
-  IDirectFBSurface* picture = nullptr;
+  IDirectFBSurface *picture = nullptr;
   if (dfb->CreateSurface(dfb, &dsc, &picture) == DFB_OK) {
     provider->RenderTo(provider, picture, nullptr);
   } else {
@@ -100,14 +103,14 @@ void draw_fixed_screen() {
   primary->Clear(primary, 0, 0, 0, 0);
   primary->SetFont(primary, font_normal);
   if (background) primary->Blit(primary, background, nullptr, 0, 0);
-  primary->SetColor(primary, 0, 0, 0, 255);
-  primary->FillRectangle(primary, 0, strip_height, screen_width, screen_height - strip_height);
-  primary->SetColor(primary, light_red, light_green, light_blue, 255);
+  set_colour(primary, kBlack);
+  primary->FillRectangle(primary, 0, kStripHeight, screen_width, screen_height - kStripHeight);
+  set_colour(primary, kMessageColour);
   primary->DrawString(primary, "Press Cancel two times to reboot.", -1, screen_width / 2,
                       message_baseline(), DSTF_CENTER);
 }
 
-void release_all(DeviceList& devices) {
+void release_all(DeviceList &devices) {
   devices.clear();
   if (background) background->Release(background);
   font_small->Release(font_small);
@@ -120,11 +123,14 @@ void release_all(DeviceList& devices) {
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
+int main(int argc, char *argv[]) {
   // Log lines go out as they happen, ahead of whatever a button's command prints.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
   DeviceList devices;
+  // Each checked call is written as its fatal report names it, spaces inside
+  // the parentheses and all; the formatter leaves these lines alone.
+  // clang-format off
   DFB_CHECK(DirectFBInit( &argc, &argv ));
   DirectFBSetOption("bg-none", nullptr);
   // Every key of a keyboard reaches DirectFB twice by default: through the
@@ -155,6 +161,7 @@ int main(int argc, char* argv[]) {
   DFB_CHECK(dfb->CreateFont( dfb, fontfile, &fdsc, &font_normal ));
   fdsc.height = screen_width / 10;
   DFB_CHECK(dfb->CreateFont( dfb, fontfile, &fdsc, &font_large ));
+  // clang-format on
 
   compose_background();
   draw_fixed_screen();

@@ -1,4 +1,6 @@
-#include "menu_file.h"
+#include "recovery_menu/menu_file.h"
+
+#include "recovery_menu/buttons.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,34 +12,32 @@
 #include <cstring>
 #include <vector>
 
-#include "buttons.h"
-
 namespace {
 
-constexpr std::size_t shortest_line = 5;
+constexpr std::size_t kShortestLine = 5;
 
 // A number as strtol reads it with base 0 (decimal, 0x hex, 0 octal, signed).
 // Where none stands the value is 0 and the position stays. Out-of-range
 // values are held where the button's far edges still fit an int.
-int read_coordinate(const char*& pos) {
-  char* end = nullptr;
+int read_coordinate(const char *&pos) {
+  char *end = nullptr;
   const long value = std::strtol(pos, &end, 0);
   pos = end;
-  return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX - button_width));
+  return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX - kButtonWidth));
 }
 
 // Separators are skipped by position alone, but never past the end of the text.
-void skip_separator(const char*& pos) {
+void skip_separator(const char *&pos) {
   if (*pos != '\0') ++pos;
 }
 
 }  // namespace
 
-std::optional<MenuLine> parse_menu_line(const std::string& line) {
-  if (line.size() < shortest_line) return std::nullopt;
+std::optional<MenuLine> parse_menu_line(const std::string &line) {
+  if (line.size() < kShortestLine) return std::nullopt;
 
   MenuLine entry;
-  const char* pos = line.c_str();
+  const char *pos = line.c_str();
   entry.x = read_coordinate(pos);
   skip_separator(pos);
   entry.y = read_coordinate(pos);
@@ -49,7 +49,7 @@ std::optional<MenuLine> parse_menu_line(const std::string& line) {
   return entry;
 }
 
-MenuFile open_menu_file(const char* path) {
+MenuFile open_menu_file(const char *path) {
   // Without O_NONBLOCK, opening a FIFO would wait for a writer.
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
@@ -64,8 +64,8 @@ MenuFile open_menu_file(const char* path) {
   return file;
 }
 
-void read_menu_lines(std::FILE* file, const MenuFileLimits& limits,
-                     const std::function<void(const std::string&)>& take_line) {
+void read_menu_lines(std::FILE *file, const MenuFileLimits &limits,
+                     const std::function<void(const std::string &)> &take_line) {
   std::vector<char> chunk(std::size_t{64} << 10);
   std::string line;
   bool too_long = false;  // the current line is skipped to its newline
@@ -74,12 +74,14 @@ void read_menu_lines(std::FILE* file, const MenuFileLimits& limits,
     const std::size_t room = limits.file_bytes - total;
     // At the limit, a line still open is whole only if the file ends there.
     if (room == 0 && std::fgetc(file) != EOF) return;
-    const std::size_t got = room == 0 ? 0 : std::fread(chunk.data(), 1, std::min(chunk.size(), room), file);
+    const std::size_t got =
+        room == 0 ? 0 : std::fread(chunk.data(), 1, std::min(chunk.size(), room), file);
     if (got == 0) break;
     total += got;
     for (const char *pos = chunk.data(), *end = chunk.data() + got; pos < end;) {
-      const char* newline = static_cast<const char*>(std::memchr(pos, '\n', static_cast<std::size_t>(end - pos)));
-      const char* stop = newline ? newline + 1 : end;
+      const char *newline =
+          static_cast<const char *>(std::memchr(pos, '\n', static_cast<std::size_t>(end - pos)));
+      const char *stop = newline ? newline + 1 : end;
       if (!too_long && line.size() + static_cast<std::size_t>(stop - pos) > limits.line_bytes) {
         too_long = true;
         std::string().swap(line);

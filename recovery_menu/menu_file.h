@@ -1,3 +1,5 @@
+// The menu file: reading it line by line within fixed limits, and each line
+// parsed into a button's corner, label and command.
 #pragma once
 
 #include <cstdio>
@@ -18,17 +20,17 @@ struct MenuLine {
 
 // Takes one line as read, with its newline when it has one. Lines shorter
 // than five characters make no button. Missing fields come out as 0 or empty.
-std::optional<MenuLine> parse_menu_line(const std::string& line);
+std::optional<MenuLine> parse_menu_line(const std::string &line);
 
 struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
+  void operator()(std::FILE *file) const { std::fclose(file); }
 };
 using MenuFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // Opens the menu file for reading, or gives nullptr when it can't be opened
 // or is no regular file: a FIFO, a device or a directory is never read, so
 // that opening can't block and reading always ends.
-MenuFile open_menu_file(const char* path);
+MenuFile open_menu_file(const char *path);
 
 // How much of the menu file is read: a line longer than line_bytes (its
 // newline counted) makes no button, and reading stops after file_bytes.
@@ -40,5 +42,5 @@ struct MenuFileLimits {
 // Hands each line to take_line, with its newline when it has one, in file
 // order. Lines that are too long, and a line that the file limit cuts, are
 // left out. A read error ends the file as its end does.
-void read_menu_lines(std::FILE* file, const MenuFileLimits& limits,
-                     const std::function<void(const std::string&)>& take_line);
+void read_menu_lines(std::FILE *file, const MenuFileLimits &limits,
+                     const std::function<void(const std::string &)> &take_line);

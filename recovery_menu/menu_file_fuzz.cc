@@ -3,8 +3,9 @@
 // over fits the line limit and ends at a newline unless it is the file's
 // last; a button's label never holds the bar or the newline that end it, and
 // its corner always leaves room for the button.
-#include "buttons.h"
-#include "menu_file.h"
+#include "recovery_menu/menu_file.h"
+
+#include "recovery_menu/buttons.h"
 
 #include <climits>
 #include <cstdio>
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (entry.has_value() != (line.size() >= 5)) abort();
     if (!entry) return;
     if (entry->label.find_first_of("|\n") != std::string::npos) abort();
-    if (entry->x > INT_MAX - button_width || entry->y > INT_MAX - button_width) abort();
+    if (entry->x > INT_MAX - kButtonWidth || entry->y > INT_MAX - kButtonWidth) abort();
     if (entry->command.size() >= line.size()) abort();
   });
   std::fclose(stream);

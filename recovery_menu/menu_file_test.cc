@@ -1,4 +1,4 @@
-#include "menu_file.h"
+#include "recovery_menu/menu_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 namespace {
 
 struct LineCase {
-  const char* name;
+  const char *name;
   std::string line;
   bool makes_button;
   int x;
@@ -22,12 +22,12 @@ struct LineCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LineCase &c, std::ostream *os) { *os << c.name; }
 
 class MenuLineTest : public testing::TestWithParam<LineCase> {};
 
 TEST_P(MenuLineTest, Parses) {
-  const LineCase& c = GetParam();
+  const LineCase &c = GetParam();
   const std::optional<MenuLine> entry = parse_menu_line(c.line);
   ASSERT_EQ(entry.has_value(), c.makes_button);
   if (!entry) return;
@@ -37,7 +37,7 @@ TEST_P(MenuLineTest, Parses) {
   EXPECT_EQ(entry->command, c.command);
 }
 
-const LineCase line_cases[] = {
+const LineCase kLineCases[] = {
     {"Decimal", "10,20,Reboot|reboot\n", true, 10, 20, "Reboot", "reboot\n"},
     {"HexUpperAndLowerPrefix", "0x20,0X10,L|c\n", true, 32, 16, "L", "c\n"},
     {"Octal", "010,010,L|c\n", true, 8, 8, "L", "c\n"},
@@ -58,12 +58,14 @@ const LineCase line_cases[] = {
     {"EndsAfterX", "123,\n", true, 123, 0, "", ""},
     {"EndsInsideX", "12345", true, 12345, 0, "", ""},
     {"EmptyLine", "\n", false, 0, 0, "", ""},
-    {"HugeCoordinatesHeld", "99999999999999999999,-99999999999999999999,L|c\n", true, INT_MAX - 300, INT_MIN, "L",
-     "c\n"},
+    {"HugeCoordinatesHeld", "99999999999999999999,-99999999999999999999,L|c\n", true, INT_MAX - 300,
+     INT_MIN, "L", "c\n"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Lines, MenuLineTest, testing::ValuesIn(line_cases),
-                         [](const testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Lines, MenuLineTest, testing::ValuesIn(kLineCases),
+                         [](const testing::TestParamInfo<LineCase> &info) {
+                           return info.param.name;
+                         });
 
 TEST(MenuLine, KeepsACommandOfAnyLength) {
   const std::string command = "echo " + std::string(1000, 'x') + " > /tmp/out\n";
@@ -73,11 +75,11 @@ TEST(MenuLine, KeepsACommandOfAnyLength) {
 }
 
 // Every line that read_menu_lines hands over, read from the given bytes.
-std::vector<std::string> lines_of(const std::string& bytes, const MenuFileLimits& limits) {
-  std::FILE* file = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
+std::vector<std::string> lines_of(const std::string &bytes, const MenuFileLimits &limits) {
+  std::FILE *file = fmemopen(const_cast<char *>(bytes.data()), bytes.size(), "r");
   EXPECT_NE(file, nullptr);
   std::vector<std::string> lines;
-  read_menu_lines(file, limits, [&lines](const std::string& line) { lines.push_back(line); });
+  read_menu_lines(file, limits, [&lines](const std::string &line) { lines.push_back(line); });
   std::fclose(file);
   return lines;
 }
@@ -85,23 +87,23 @@ std::vector<std::string> lines_of(const std::string& bytes, const MenuFileLimits
 using Lines = std::vector<std::string>;
 
 struct ReadCase {
-  const char* name;
+  const char *name;
   std::string bytes;
   std::size_t line_bytes;
   std::size_t file_bytes;
   Lines lines;
 };
 
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReadCase &c, std::ostream *os) { *os << c.name; }
 
 class MenuReadTest : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(MenuReadTest, HandsOverLines) {
-  const ReadCase& c = GetParam();
+  const ReadCase &c = GetParam();
   EXPECT_EQ(lines_of(c.bytes, MenuFileLimits{c.line_bytes, c.file_bytes}), c.lines);
 }
 
-const ReadCase read_cases[] = {
+const ReadCase kReadCases[] = {
     {"LinesWithTheirNewlines", "a\nbb\n\nccc", 100, 100, {"a\n", "bb\n", "\n", "ccc"}},
     {"EmptyFile", "", 100, 100, {}},
     {"CarriageReturnIsOrdinary", "a\r\nb\r", 100, 100, {"a\r\n", "b\r"}},
@@ -114,14 +116,17 @@ const ReadCase read_cases[] = {
     {"NothingPastTheFileLimit", "ab\ncd\nef\n", 100, 6, {"ab\n", "cd\n"}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Files, MenuReadTest, testing::ValuesIn(read_cases),
-                         [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Files, MenuReadTest, testing::ValuesIn(kReadCases),
+                         [](const testing::TestParamInfo<ReadCase> &info) {
+                           return info.param.name;
+                         });
 
 // Lines far longer than the read buffer, on both sides of the limit.
 TEST(MenuRead, LongLinesAcrossReadChunks) {
   const std::string kept = "1,2," + std::string(200000, 'L') + "|c\n";
   const std::string skipped = std::string(300001, 'S') + "\n";
-  EXPECT_EQ(lines_of(kept + skipped + "x\n", MenuFileLimits{kept.size(), 1 << 20}), (Lines{kept, "x\n"}));
+  EXPECT_EQ(lines_of(kept + skipped + "x\n", MenuFileLimits{kept.size(), 1 << 20}),
+            (Lines{kept, "x\n"}));
 }
 
 TEST(MenuRead, DefaultLimitsKeepAThreeMillionCharacterLabel) {
@@ -131,7 +136,7 @@ TEST(MenuRead, DefaultLimitsKeepAThreeMillionCharacterLabel) {
 
 class MenuOpenTest : public testing::Test {
  protected:
-  std::string path(const char* name) { return testing::TempDir() + "menu_open_test_" + name; }
+  std::string path(const char *name) { return testing::TempDir() + "menu_open_test_" + name; }
   void SetUp() override {
     std::ofstream(path("regular")) << "1,2,L|c\n";
     unlink(path("fifo").c_str());
@@ -143,7 +148,7 @@ class MenuOpenTest : public testing::Test {
 };
 
 TEST_F(MenuOpenTest, OpensRegularFilesAndLinksToThem) {
-  for (const char* name : {"regular", "link"}) {
+  for (const char *name : {"regular", "link"}) {
     const MenuFile file = open_menu_file(path(name).c_str());
     ASSERT_TRUE(file) << name;
     char text[16] = {};
@@ -154,7 +159,8 @@ TEST_F(MenuOpenTest, OpensRegularFilesAndLinksToThem) {
 // A FIFO without a writer would block opening, a device like /dev/zero would
 // never end: neither is read, nor a folder or a missing file.
 TEST_F(MenuOpenTest, RefusesAnythingButARegularFile) {
-  for (const std::string& refused : {path("fifo"), std::string("/dev/zero"), path("folder"), path("missing")}) {
+  for (const std::string &refused :
+       {path("fifo"), std::string("/dev/zero"), path("folder"), path("missing")}) {
     EXPECT_FALSE(open_menu_file(refused.c_str())) << refused;
   }
 }

@@ -1,4 +1,9 @@
 // The buttons of the menu file and the wait screen behind a chosen one.
+#include "recovery_menu/menu_screen.h"
+
+#include "recovery_menu/device_paths.h"
+#include "recovery_menu/label.h"
+#include "recovery_menu/menu_file.h"
 
 #include <cstdlib>
 #include <new>
@@ -6,24 +11,28 @@
 #include <string>
 #include <utility>
 
-#include "device_paths.h"
-#include "label.h"
-#include "menu_file.h"
-#include "screen.h"
+namespace {
+
+// The raised edges' width, and where a label starts within its button.
+constexpr int kButtonEdge = 5;
+constexpr int kLabelLeft = 20;
+constexpr int kLabelBaseline = 60;
+
+}  // namespace
 
 void read_menu_file() {
   const MenuFile file = open_menu_file(RECOVERY_MENU_MENU_FILE);
   if (!file) std::exit(1);
   try {
-    read_menu_lines(file.get(), MenuFileLimits{}, [](const std::string& line) {
+    read_menu_lines(file.get(), MenuFileLimits{}, [](const std::string &line) {
       try {
         std::optional<MenuLine> entry = parse_menu_line(line);
         if (entry) draw_button(entry->x, entry->y, entry->label, std::move(entry->command));
-      } catch (const std::bad_alloc&) {
+      } catch (const std::bad_alloc &) {
         // No room for this line's button: it is left out.
       }
     });
-  } catch (const std::bad_alloc&) {
+  } catch (const std::bad_alloc &) {
     // No room for the next line: the file ends here, the buttons so far stay.
   }
 }
@@ -32,11 +41,11 @@ namespace {
 
 // The label from its left end at the baseline, piece by piece, up to the
 // screen's right edge; nothing past the edge could be seen.
-void draw_label(const std::string& label, int x, int baseline) {
+void draw_label(const std::string &label, int x, int baseline) {
   int pen = x;
   for (std::size_t start = 0; start < label.size() && pen < screen_width;) {
     const std::size_t end = label_piece_end(label, start);
-    const char* piece = label.data() + start;
+    const char *piece = label.data() + start;
     const int length = static_cast<int>(end - start);
     int width = 0;
     font_small->GetStringWidth(font_small, piece, length, &width);
@@ -48,33 +57,33 @@ void draw_label(const std::string& label, int x, int baseline) {
 
 }  // namespace
 
-void draw_button(int x, int y, const std::string& label, std::string command) {
+void draw_button(int x, int y, const std::string &label, std::string command) {
   // Recorded first, so that a button that can't be had is not drawn either.
   add_button(buttons, x, y, std::move(command));
 
-  primary->SetColor(primary, 249, 209, 157, 255);
-  primary->FillRectangle(primary, x, y, button_width, button_height);
-  // Light edges along the top and the left, dark along the right and the
-  // bottom, so that the button looks raised.
-  primary->SetColor(primary, 247, 236, 222, 255);
-  primary->FillRectangle(primary, x, y, button_width, 5);
-  primary->FillRectangle(primary, x, y, 5, button_height);
-  primary->SetColor(primary, 249, 192, 119, 255);
-  primary->FillRectangle(primary, x + button_width - 5, y + 5, 5, button_height - 5);
-  primary->FillRectangle(primary, x + 5, y + button_height - 5, button_width - 5, 5);
+  set_colour(primary, kButtonFace);
+  primary->FillRectangle(primary, x, y, kButtonWidth, kButtonHeight);
+  set_colour(primary, kButtonLightEdge);
+  primary->FillRectangle(primary, x, y, kButtonWidth, kButtonEdge);
+  primary->FillRectangle(primary, x, y, kButtonEdge, kButtonHeight);
+  set_colour(primary, kButtonDarkEdge);
+  primary->FillRectangle(primary, x + kButtonWidth - kButtonEdge, y + kButtonEdge, kButtonEdge,
+                         kButtonHeight - kButtonEdge);
+  primary->FillRectangle(primary, x + kButtonEdge, y + kButtonHeight - kButtonEdge,
+                         kButtonWidth - kButtonEdge, kButtonEdge);
 
   primary->SetFont(primary, font_small);
-  primary->SetColor(primary, 0, 0, 0, 255);
-  draw_label(label, x + 20, y + 60);
+  set_colour(primary, kBlack);
+  draw_label(label, x + kLabelLeft, y + kLabelBaseline);
 }
 
-void run_action(const std::string& command) {
-  primary->SetColor(primary, 0, 0, 0, 255);
-  primary->FillRectangle(primary, 0, strip_height, screen_width, screen_height - strip_height);
+void run_action(const std::string &command) {
+  set_colour(primary, kBlack);
+  primary->FillRectangle(primary, 0, kStripHeight, screen_width, screen_height - kStripHeight);
   // In font_small, which the buttons left set.
-  primary->SetColor(primary, light_red, light_green, light_blue, 255);
-  primary->DrawString(primary, "Please wait, action in progress... (can take ~5 minutes)", -1, screen_width / 2,
-                      message_baseline(), DSTF_CENTER);
+  set_colour(primary, kMessageColour);
+  primary->DrawString(primary, "Please wait, action in progress... (can take ~5 minutes)", -1,
+                      screen_width / 2, message_baseline(), DSTF_CENTER);
   primary->Flip(primary, nullptr, DSFLIP_NONE);
 
   // The whole command, its newline included; whatever it does, the menu is done.

@@ -1,4 +1,4 @@
-#include "pointer.h"
+#include "recovery_menu/pointer.h"
 
 #include <climits>
 #include <cstdint>
@@ -26,10 +26,10 @@ int add_held(int raw, int delta) {
   return static_cast<int>(sum);
 }
 
-void store_motion(PointerState& p, const AxisMotion& motion) {
+void store_motion(PointerState &p, const AxisMotion &motion) {
   if (motion.axis == Axis::other || motion.kind == AxisMotion::none) return;
   const bool on_x = motion.axis == Axis::x;
-  int& raw = on_x ? p.raw_x : p.raw_y;
+  int &raw = on_x ? p.raw_x : p.raw_y;
   if (motion.kind == AxisMotion::relative) {
     raw = add_held(raw, motion.value);
     return;
@@ -48,7 +48,7 @@ PointerState start_pointer(int screen_width, int screen_height) {
   return pointer;
 }
 
-void move_pointer(PointerState& p, const AxisMotion& motion, int screen_width, int screen_height) {
+void move_pointer(PointerState &p, const AxisMotion &motion, int screen_width, int screen_height) {
   store_motion(p, motion);
   if (range_known(p.x_min, p.x_max) && range_known(p.y_min, p.y_max)) {
     p.pointer_x = scale(p.raw_x, p.x_max, screen_width);

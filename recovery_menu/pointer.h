@@ -1,3 +1,5 @@
+// Where the pointer is: touch and mouse motion turned into a position on the
+// screen.
 #pragma once
 
 // The one pointer that touch screens and mice move, in the device's own units
@@ -32,4 +34,5 @@ PointerState start_pointer(int screen_width, int screen_height);
 // Stores what the motion reports and places the pointer on the screen: scaled
 // from 0 .. max to the screen when both axes have a known range, otherwise the
 // raw position clamped to the screen.
-void move_pointer(PointerState& pointer, const AxisMotion& motion, int screen_width, int screen_height);
+void move_pointer(PointerState &pointer, const AxisMotion &motion, int screen_width,
+                  int screen_height);

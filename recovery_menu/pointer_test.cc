@@ -1,22 +1,24 @@
-#include "pointer.h"
+#include "recovery_menu/pointer.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-constexpr int width = 800;
-constexpr int height = 480;
+constexpr int kWidth = 800;
+constexpr int kHeight = 480;
 
 AxisMotion absolute(Axis axis, int value, int min = 0, int max = 4095) {
   return AxisMotion{AxisMotion::absolute, axis, value, min, max};
 }
 
-AxisMotion relative(Axis axis, int delta) { return AxisMotion{AxisMotion::relative, axis, delta, 0, 0}; }
+AxisMotion relative(Axis axis, int delta) {
+  return AxisMotion{AxisMotion::relative, axis, delta, 0, 0};
+}
 
-void move(PointerState& p, const AxisMotion& motion) { move_pointer(p, motion, width, height); }
+void move(PointerState &p, const AxisMotion &motion) { move_pointer(p, motion, kWidth, kHeight); }
 
 TEST(Pointer, StartsWithRawAtCentreAndNoRanges) {
-  const PointerState p = start_pointer(width, height);
+  const PointerState p = start_pointer(kWidth, kHeight);
   EXPECT_EQ(p.raw_x, 400);
   EXPECT_EQ(p.raw_y, 240);
   EXPECT_EQ(p.pointer_x, 0);
@@ -24,7 +26,7 @@ TEST(Pointer, StartsWithRawAtCentreAndNoRanges) {
 }
 
 struct TouchCase {
-  const char* name;
+  const char *name;
   int raw_x;
   int raw_y;
   int pointer_x;
@@ -32,14 +34,14 @@ struct TouchCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const TouchCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TouchCase &c, std::ostream *os) { *os << c.name; }
 
 class TouchScaling : public testing::TestWithParam<TouchCase> {};
 
 // A touch screen reporting 0 .. 4095 on both axes.
 TEST_P(TouchScaling, ScalesToScreen) {
-  const TouchCase& c = GetParam();
-  PointerState p = start_pointer(width, height);
+  const TouchCase &c = GetParam();
+  PointerState p = start_pointer(kWidth, kHeight);
   move(p, absolute(Axis::x, c.raw_x));
   move(p, absolute(Axis::y, c.raw_y));
   EXPECT_EQ(p.pointer_x, c.pointer_x);
@@ -48,19 +50,19 @@ TEST_P(TouchScaling, ScalesToScreen) {
   EXPECT_EQ(p.raw_y, c.raw_y);
 }
 
-const TouchCase touch_cases[] = {
-    {"Middle", 2048, 2048, 399, 239},
-    {"Origin", 0, 0, 0, 0},
-    {"Maximum", 4095, 4095, 799, 479},
-    {"BeyondMaximum", 9000, 5000, 799, 479},
+const TouchCase kTouchCases[] = {
+    {"Middle", 2048, 2048, 399, 239},  {"Origin", 0, 0, 0, 0},
+    {"Maximum", 4095, 4095, 799, 479}, {"BeyondMaximum", 9000, 5000, 799, 479},
     {"NegativeRaw", -30, -1, 0, 0},
 };
 
-INSTANTIATE_TEST_SUITE_P(Touch, TouchScaling, testing::ValuesIn(touch_cases),
-                         [](const testing::TestParamInfo<TouchCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Touch, TouchScaling, testing::ValuesIn(kTouchCases),
+                         [](const testing::TestParamInfo<TouchCase> &info) {
+                           return info.param.name;
+                         });
 
 TEST(Pointer, ScalingIsExactForLargeRanges) {
-  PointerState p = start_pointer(width, height);
+  PointerState p = start_pointer(kWidth, kHeight);
   move(p, absolute(Axis::x, 2000000000, 0, 2147483647));
   move(p, absolute(Axis::y, 2147483647, 0, 2147483647));
   EXPECT_EQ(p.pointer_x, 744);  // 799 * 2000000000 / 2147483647
@@ -68,7 +70,7 @@ TEST(Pointer, ScalingIsExactForLargeRanges) {
 }
 
 TEST(Pointer, OneRangeKnownLeavesBothUnscaled) {
-  PointerState p = start_pointer(width, height);
+  PointerState p = start_pointer(kWidth, kHeight);
   move(p, absolute(Axis::x, 2048));
   EXPECT_EQ(p.pointer_x, 799);  // raw 2048 clamped to the screen
   EXPECT_EQ(p.pointer_y, 240);  // raw still at the centre
@@ -77,7 +79,7 @@ TEST(Pointer, OneRangeKnownLeavesBothUnscaled) {
 }
 
 TEST(Pointer, RangeWithMaximumZeroCountsAsUnknown) {
-  PointerState p = start_pointer(width, height);
+  PointerState p = start_pointer(kWidth, kHeight);
   move(p, absolute(Axis::x, 123, -5, 0));
   move(p, absolute(Axis::y, 45, -5, 0));
   EXPECT_EQ(p.pointer_x, 123);
@@ -85,7 +87,7 @@ TEST(Pointer, RangeWithMaximumZeroCountsAsUnknown) {
 }
 
 TEST(Pointer, RelativeMotionMovesFromCentreAndRawIsNeverClamped) {
-  PointerState p = start_pointer(width, height);
+  PointerState p = start_pointer(kWidth, kHeight);
   move(p, relative(Axis::x, -10));
   move(p, relative(Axis::y, 5));
   EXPECT_EQ(p.pointer_x, 390);
@@ -104,7 +106,7 @@ TEST(Pointer, RelativeMotionMovesFromCentreAndRawIsNeverClamped) {
 }
 
 TEST(Pointer, RelativeMotionHeldAtEndsOfInt) {
-  PointerState p = start_pointer(width, height);
+  PointerState p = start_pointer(kWidth, kHeight);
   move(p, relative(Axis::x, 2147483647));
   move(p, relative(Axis::x, 2147483647));
   EXPECT_EQ(p.raw_x, 2147483647);
@@ -112,7 +114,7 @@ TEST(Pointer, RelativeMotionHeldAtEndsOfInt) {
 }
 
 TEST(Pointer, OtherAxesAndFlaglessMotionStoreNothing) {
-  PointerState p = start_pointer(width, height);
+  PointerState p = start_pointer(kWidth, kHeight);
   move(p, absolute(Axis::other, 7));
   move(p, relative(Axis::other, 7));
   move(p, AxisMotion{AxisMotion::none, Axis::x, 7, 0, 4095});

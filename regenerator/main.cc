@@ -1,7 +1,7 @@
 // layout-regenerator: pastes element files back into one layout image.
-#include "frontend.h"
-#include "image_tool.h"
-#include "regenerate.h"
+#include "layout/frontend.h"
+#include "layout/image_tool.h"
+#include "regenerator/regenerate.h"
 
 namespace {
 
@@ -12,21 +12,23 @@ const char *const kDescription[] = {
     nullptr,
 };
 
+GdkPixbuf *draw_regenerated(const Template *templ, const ToolArguments &arguments) {
+  return create_regenerated_pixbuf(templ, arguments.directory, arguments.jobs);
+}
+
 int regenerate_layout(const ToolArguments &arguments) {
-  return write_template_image(arguments, [&arguments](const Template *templ) {
-    return create_regenerated_pixbuf(templ, arguments.directory, arguments.jobs);
-  });
+  return write_template_image(arguments, draw_regenerated);
 }
 
 const LayoutTool kRegenerator = {
-    "layout-regenerator",
-    "Regenerator tool by ",
-    "Usage: %s <layout> <outputimage> [inputdir]\n\n",
-    kDescription,
-    false,
-    true,
-    true,
-    regenerate_layout,
+    .name = "layout-regenerator",
+    .banner_start = "Regenerator tool by ",
+    .usage = "Usage: %s <layout> <outputimage> [inputdir]\n\n",
+    .description = kDescription,
+    .image_must_exist = false,
+    .takes_directory = true,
+    .takes_jobs = true,
+    .driver = regenerate_layout,
 };
 
 }  // namespace

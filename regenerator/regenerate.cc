@@ -1,23 +1,23 @@
-#include "regenerate.h"
+#include "regenerator/regenerate.h"
 
-#include "canvas.h"
-#include "element_path.h"
-#include "image_file.h"
-#include "jobs.h"
-#include "pixbuf.h"
-#include "printable.h"
-#include "rect.h"
+#include "layout/canvas.h"
+#include "layout/element_path.h"
+#include "layout/image_file.h"
+#include "layout/jobs.h"
+#include "layout/pixbuf.h"
+#include "layout/printable.h"
+#include "layout/rect.h"
 
 #include <cerrno>
 
 namespace {
 
 // What was found for one element.
-enum class ElementFile { kOutOfBounds, kLeavesDirectory, kMissing, kUnreadable, kLoaded };
+enum class ElementFile { out_of_bounds, leaves_directory, missing, unreadable, loaded };
 
 struct LoadedElement {
-  ElementFile file = ElementFile::kOutOfBounds;
-  PixbufPtr image;  // when kLoaded
+  ElementFile file = ElementFile::out_of_bounds;
+  PixbufPtr image;  // when loaded
 };
 
 // Everything one element needs before its paste, and nothing that prints:
@@ -31,17 +31,17 @@ LoadedElement load_element(const Template *templ, const ElementDirectory &direct
   LoadedElement loaded;
   if (element_out_of_bounds(templ, element)) return loaded;
   if (element_name_leaves_directory(element->name.c_str())) {
-    loaded.file = ElementFile::kLeavesDirectory;
+    loaded.file = ElementFile::leaves_directory;
     return loaded;
   }
   // Read only beneath the input directory, and only from a regular file.
   UniqueFd file = open_element_file(directory, element->name.c_str());
   if (!file && (errno == ENOENT || errno == ENOTDIR)) {
-    loaded.file = ElementFile::kMissing;
+    loaded.file = ElementFile::missing;
     return loaded;
   }
   loaded.image.reset(file ? load_image_fd(file.get()) : nullptr);
-  loaded.file = loaded.image ? ElementFile::kLoaded : ElementFile::kUnreadable;
+  loaded.file = loaded.image ? ElementFile::loaded : ElementFile::unreadable;
   return loaded;
 }
 
@@ -52,27 +52,26 @@ LoadedElement load_element(const Template *templ, const ElementDirectory &direct
 void paste_element(GdkPixbuf *canvas, const Element *element, const LoadedElement &loaded) {
   const std::string name = printable_name(element->name);
   switch (loaded.file) {
-    case ElementFile::kOutOfBounds:
+    case ElementFile::out_of_bounds:
       warn_element_out_of_bounds(element);
       return;
-    case ElementFile::kLeavesDirectory:
+    case ElementFile::leaves_directory:
       warn_element_leaves_directory(element, "input");
       return;
-    case ElementFile::kUnreadable:
+    case ElementFile::unreadable:
       g_printerr("WARNING: Failed to load element image '%s', ignoring!\n", name.c_str());
       return;
-    case ElementFile::kLoaded:
+    case ElementFile::loaded:
       // A piece smaller than its element, or an element reaching outside the
       // canvas, is not pasted; the element still counts as processed.
       paste_image(canvas, loaded.image.get(), element->x, element->y, element->width,
                   element->height);
       break;
-    case ElementFile::kMissing:
+    case ElementFile::missing:
       g_printerr("WARNING: Element file name '%s' not found, using PINK!\n", name.c_str());
       // No placeholder can be made for an empty rectangle.
       if (element->width <= 0 || element->height <= 0) return;
-      fill_rect(canvas, element->x, element->y, element->width, element->height,
-                kMissingPieceFill);
+      fill_rect(canvas, element->x, element->y, element->width, element->height, kMissingPieceFill);
       break;
   }
   g_print("Processed %s\n", name.c_str());

@@ -1,7 +1,7 @@
 // Putting a layout image back together from its element files.
 #pragma once
 
-#include "template.h"
+#include "layout/template.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 

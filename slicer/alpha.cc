@@ -1,14 +1,14 @@
-#include "alpha.h"
+#include "slicer/alpha.h"
 
-#include "check.h"
-#include "memory.h"
+#include "layout/check.h"
+#include "layout/memory.h"
 
 #include <cstring>
 
 bool check_if_pixbuf_needs_alpha(GdkPixbuf *pixbuf) {
-  LAYOUT_RETURN_VAL_IF_FAIL("check_if_pixbuf_needs_alpha", pixbuf != NULL, false);
+  LAYOUT_RETURN_VAL_IF_FAIL(pixbuf != NULL, false);
   const int bytes_per_pixel = gdk_pixbuf_get_n_channels(pixbuf);
-  LAYOUT_RETURN_VAL_IF_FAIL("check_if_pixbuf_needs_alpha", bytes_per_pixel == 4, false);
+  LAYOUT_RETURN_VAL_IF_FAIL(bytes_per_pixel == 4, false);
 
   const int width = gdk_pixbuf_get_width(pixbuf);
   const int height = gdk_pixbuf_get_height(pixbuf);
@@ -52,10 +52,10 @@ GdkPixbuf *strip_alpha_from_pixbuf(GdkPixbuf *pixbuf) {
   const int height = gdk_pixbuf_get_height(pixbuf);
   const int bytes_per_pixel = gdk_pixbuf_get_n_channels(pixbuf);
   const int rowstride = gdk_pixbuf_get_rowstride(pixbuf);
-  LAYOUT_RETURN_VAL_IF_FAIL("strip_alpha_from_pixbuf", width > 0, nullptr);
-  LAYOUT_RETURN_VAL_IF_FAIL("strip_alpha_from_pixbuf", height > 0, nullptr);
-  LAYOUT_RETURN_VAL_IF_FAIL("strip_alpha_from_pixbuf", bytes_per_pixel == 4, nullptr);
-  LAYOUT_RETURN_VAL_IF_FAIL("strip_alpha_from_pixbuf", rowstride > 0, nullptr);
+  LAYOUT_RETURN_VAL_IF_FAIL(width > 0, nullptr);
+  LAYOUT_RETURN_VAL_IF_FAIL(height > 0, nullptr);
+  LAYOUT_RETURN_VAL_IF_FAIL(bytes_per_pixel == 4, nullptr);
+  LAYOUT_RETURN_VAL_IF_FAIL(rowstride > 0, nullptr);
 
   // The packed row length must itself fit the image library's int rowstride,
   // and the copy must fit the memory there is; it is claimed until its rows
@@ -65,7 +65,7 @@ GdkPixbuf *strip_alpha_from_pixbuf(GdkPixbuf *pixbuf) {
   guint8 *new_pixels = new_rowstride <= G_MAXINT && claim
                            ? static_cast<guint8 *>(g_try_malloc_n(height, new_rowstride))
                            : nullptr;
-  LAYOUT_RETURN_VAL_IF_FAIL("strip_alpha_from_pixbuf", new_pixels != NULL, nullptr);
+  LAYOUT_RETURN_VAL_IF_FAIL(new_pixels != NULL, nullptr);
 
   strip_alpha_rows(gdk_pixbuf_read_pixels(pixbuf), rowstride, width, height, new_pixels);
   return gdk_pixbuf_new_from_data(

@@ -14,5 +14,4 @@ GdkPixbuf *strip_alpha_from_pixbuf(GdkPixbuf *pixbuf);
 // The colour samples of `height` rows of `width` RGBA pixels, `rowstride`
 // bytes apart, packed into rows of 3 × width bytes at `packed`. Width and
 // height must be positive.
-void strip_alpha_rows(const guint8 *source, gsize rowstride, int width, int height,
-                      guint8 *packed);
+void strip_alpha_rows(const guint8 *source, gsize rowstride, int width, int height, guint8 *packed);

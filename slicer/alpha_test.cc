@@ -1,6 +1,8 @@
-#include "alpha.h"
+#include "slicer/alpha.h"
 
-#include "pixbuf.h"
+#include "layout/pixbuf.h"
+#include "tests/support/glib_output.h"
+#include "tests/support/images.h"
 
 #include <gtest/gtest.h>
 
@@ -8,24 +10,12 @@
 
 namespace {
 
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
-
 // A 10 × 4 RGBA image whose pixel (x, y) holds R = x, G = y, B = 7 and the
 // given alpha.
 PixbufPtr numbered_image(guint8 alpha) {
-  PixbufPtr pixbuf(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 10, 4));
-  guint8 *pixels = gdk_pixbuf_get_pixels(pixbuf.get());
-  int rowstride = gdk_pixbuf_get_rowstride(pixbuf.get());
-  for (int y = 0; y < 4; y++)
-    for (int x = 0; x < 10; x++) {
-      guint8 *p = pixels + y * rowstride + x * 4;
-      p[0] = x;
-      p[1] = y;
-      p[2] = 7;
-      p[3] = alpha;
-    }
-  return pixbuf;
+  return make_image(10, 4, true, [alpha](int x, int y) {
+    return Rgba{guint8(x), guint8(y), 7, alpha};
+  });
 }
 
 void set_alpha(GdkPixbuf *pixbuf, int x, int y, guint8 alpha) {
@@ -77,7 +67,7 @@ TEST(StripAlphaFromPixbuf, CopiesColourSamplesIntoPackedRows) {
     const guint8 *pixels = gdk_pixbuf_read_pixels(stripped.get());
     for (int y = 0; y < 2; y++)
       for (int x = 0; x < width; x++) {
-        const guint8 *p = pixels + y * width * 3 + x * 3;
+        const guint8 *p = pixels + gsize(y) * width * 3 + gsize(x) * 3;
         EXPECT_EQ(p[0], x + 2);
         EXPECT_EQ(p[1], y + 1);
         EXPECT_EQ(p[2], 7);
@@ -88,29 +78,17 @@ TEST(StripAlphaFromPixbuf, CopiesColourSamplesIntoPackedRows) {
 }
 
 TEST(AlphaFunctions, RefuseImagesWithoutFourChannels) {
-  PixbufPtr rgb(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 2, 2));
-  gdk_pixbuf_fill(rgb.get(), 0x102030FF);
+  PixbufPtr rgb = filled_image(2, 2, false, 0x102030FF);
 
-  CaptureStderr();
-  EXPECT_FALSE(check_if_pixbuf_needs_alpha(rgb.get()));
-  std::string report = GetCapturedStderr();
-  EXPECT_NE(report.find("check_if_pixbuf_needs_alpha: assertion 'bytes_per_pixel == 4' failed"),
-            std::string::npos)
-      << report;
-
-  CaptureStderr();
-  EXPECT_EQ(strip_alpha_from_pixbuf(rgb.get()), nullptr);
-  report = GetCapturedStderr();
-  EXPECT_NE(report.find("strip_alpha_from_pixbuf: assertion 'bytes_per_pixel == 4' failed"),
-            std::string::npos)
-      << report;
-
-  CaptureStderr();
-  EXPECT_FALSE(check_if_pixbuf_needs_alpha(nullptr));
-  report = GetCapturedStderr();
-  EXPECT_NE(report.find("check_if_pixbuf_needs_alpha: assertion 'pixbuf != NULL' failed"),
-            std::string::npos)
-      << report;
+  const PreconditionCase cases[] = {
+      {[&] { EXPECT_FALSE(check_if_pixbuf_needs_alpha(rgb.get())); },
+       "check_if_pixbuf_needs_alpha: assertion 'bytes_per_pixel == 4' failed"},
+      {[&] { EXPECT_EQ(strip_alpha_from_pixbuf(rgb.get()), nullptr); },
+       "strip_alpha_from_pixbuf: assertion 'bytes_per_pixel == 4' failed"},
+      {[] { EXPECT_FALSE(check_if_pixbuf_needs_alpha(nullptr)); },
+       "check_if_pixbuf_needs_alpha: assertion 'pixbuf != NULL' failed"},
+  };
+  for (const PreconditionCase &c : cases) EXPECT_TRUE(reports_precondition(c));
 }
 
 }  // namespace

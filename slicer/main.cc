@@ -1,10 +1,8 @@
 // layout-slicer: cuts a layout image into one image file per element.
-#include "frontend.h"
-#include "image_file.h"
-#include "slice.h"
-#include "template.h"
-
-#include <gdk-pixbuf/gdk-pixbuf.h>
+#include "layout/frontend.h"
+#include "layout/image_tool.h"
+#include "layout/template.h"
+#include "slicer/slice.h"
 
 namespace {
 
@@ -27,32 +25,26 @@ int slice_layout(const ToolArguments &arguments) {
     }
   }
 
-  Template *templ = read_template(arguments.layout);
-  if (templ == nullptr) return kToolFailure;
-  print_template_summary(templ);
+  const TemplatePtr templ(read_template(arguments.layout));
+  if (!templ) return kToolFailure;
+  print_template_summary(templ.get());
 
-  GdkPixbuf *image = load_image_file(arguments.image);
-  if (image == nullptr) {
-    g_printerr("ERROR: Failed to load image file!\n");
-    free_template(templ);
-    return kToolFailure;
-  }
-  bool all_written = process(templ, image, outputdir, arguments.jobs);
+  const PixbufPtr image = load_layout_image(arguments);
+  if (!image) return kToolFailure;
+  const bool all_written = process(templ.get(), image.get(), outputdir, arguments.jobs);
   g_print("Done!\n");
-  free_template(templ);
-  g_object_unref(image);
   return all_written ? 0 : kToolFailure;
 }
 
 const LayoutTool kSlicer = {
-    "layout-slicer",
-    "Slicer tool by ",
-    "Usage: %s <layout> <image> [outputdir]\n\n",
-    kDescription,
-    true,
-    true,
-    true,
-    slice_layout,
+    .name = "layout-slicer",
+    .banner_start = "Slicer tool by ",
+    .usage = "Usage: %s <layout> <image> [outputdir]\n\n",
+    .description = kDescription,
+    .image_must_exist = true,
+    .takes_directory = true,
+    .takes_jobs = true,
+    .driver = slice_layout,
 };
 
 }  // namespace

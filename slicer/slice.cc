@@ -1,13 +1,13 @@
-#include "slice.h"
+#include "slicer/slice.h"
 
-#include "alpha.h"
-#include "check.h"
-#include "element_path.h"
-#include "jobs.h"
-#include "pixbuf.h"
-#include "printable.h"
-#include "rect.h"
-#include "save.h"
+#include "layout/check.h"
+#include "layout/element_path.h"
+#include "layout/jobs.h"
+#include "layout/pixbuf.h"
+#include "layout/printable.h"
+#include "layout/rect.h"
+#include "layout/save.h"
+#include "slicer/alpha.h"
 
 #include <sys/stat.h>
 
@@ -21,8 +21,8 @@ PixbufPtr cut_piece(GdkPixbuf *layout, const Element *element) {
   if (!rect_inside_image(element->x, element->y, element->width, element->height,
                          gdk_pixbuf_get_width(layout), gdk_pixbuf_get_height(layout)))
     return nullptr;
-  return PixbufPtr(gdk_pixbuf_new_subpixbuf(layout, element->x, element->y, element->width,
-                                            element->height));
+  return PixbufPtr(
+      gdk_pixbuf_new_subpixbuf(layout, element->x, element->y, element->width, element->height));
 }
 
 // A 4-channel piece loses its alpha channel when its element says "noalpha",
@@ -44,7 +44,7 @@ bool save_piece(GdkPixbuf *piece, const ElementDirectory &directory, const char 
 }
 
 // What became of one element, for its messages.
-enum class PieceOutcome { kOutOfBounds, kNotCut, kLeavesDirectory, kNotSaved, kSaved };
+enum class PieceOutcome { out_of_bounds, not_cut, leaves_directory, not_saved, saved };
 
 // Everything one element needs but its messages: the bounds test, the cut,
 // the name test, the alpha step and the file. With several jobs this runs on
@@ -57,15 +57,14 @@ enum class PieceOutcome { kOutOfBounds, kNotCut, kLeavesDirectory, kNotSaved, kS
 // g_object_unref) are safe on any thread, and so are the memory claims.
 PieceOutcome export_piece(const Template *templ, GdkPixbuf *layout,
                           const ElementDirectory &directory, const Element *element) {
-  if (element_out_of_bounds(templ, element)) return PieceOutcome::kOutOfBounds;
+  if (element_out_of_bounds(templ, element)) return PieceOutcome::out_of_bounds;
   PixbufPtr piece = cut_piece(layout, element);
-  if (!piece) return PieceOutcome::kNotCut;
-  if (element_name_leaves_directory(element->name.c_str())) return PieceOutcome::kLeavesDirectory;
-  if (piece_loses_alpha(piece.get(), element))
-    piece.reset(strip_alpha_from_pixbuf(piece.get()));
+  if (!piece) return PieceOutcome::not_cut;
+  if (element_name_leaves_directory(element->name.c_str())) return PieceOutcome::leaves_directory;
+  if (piece_loses_alpha(piece.get(), element)) piece.reset(strip_alpha_from_pixbuf(piece.get()));
   if (!piece || !save_piece(piece.get(), directory, element->name.c_str()))
-    return PieceOutcome::kNotSaved;
-  return PieceOutcome::kSaved;
+    return PieceOutcome::not_saved;
+  return PieceOutcome::saved;
 }
 
 // The element's messages (g_print, g_printerr), always printed on the main
@@ -73,19 +72,19 @@ PieceOutcome export_piece(const Template *templ, GdkPixbuf *layout,
 bool report_piece(const Element *element, PieceOutcome outcome) {
   const std::string name = printable_name(element->name);
   switch (outcome) {
-    case PieceOutcome::kOutOfBounds:
+    case PieceOutcome::out_of_bounds:
       warn_element_out_of_bounds(element);
       break;
-    case PieceOutcome::kNotCut:
+    case PieceOutcome::not_cut:
       g_printerr("WARNING: Failed to process '%s'!\n", name.c_str());
       break;
-    case PieceOutcome::kLeavesDirectory:
+    case PieceOutcome::leaves_directory:
       warn_element_leaves_directory(element, "output");
       break;
-    case PieceOutcome::kNotSaved:
+    case PieceOutcome::not_saved:
       g_printerr("WARNING: Failed to save '%s'!\n", name.c_str());
       return false;
-    case PieceOutcome::kSaved:
+    case PieceOutcome::saved:
       g_print("Processed %s\n", name.c_str());
       break;
   }
@@ -101,7 +100,8 @@ bool report_piece(const Element *element, PieceOutcome outcome) {
 // cannot be resolved now falls back to the last, caseless part of it.
 std::string piece_file_key(const ElementDirectory &directory, const Element *element) {
   auto caseless = [](const char *name) {
-    if (!g_utf8_validate(name, -1, nullptr)) return std::string(GCharPtr(g_ascii_strdown(name, -1)).get());
+    if (!g_utf8_validate(name, -1, nullptr))
+      return std::string(GCharPtr(g_ascii_strdown(name, -1)).get());
     GCharPtr normal(g_utf8_normalize(name, -1, G_NORMALIZE_DEFAULT));
     return std::string(GCharPtr(g_utf8_casefold(normal.get(), -1)).get());
   };
@@ -113,7 +113,8 @@ std::string piece_file_key(const ElementDirectory &directory, const Element *ele
     return "name " + caseless(base.get());
   }
   if (target.exists)
-    return "file " + std::to_string(target.status.st_dev) + ":" + std::to_string(target.status.st_ino);
+    return "file " + std::to_string(target.status.st_dev) + ":" +
+           std::to_string(target.status.st_ino);
   return "new " + std::to_string(parent.st_dev) + ":" + std::to_string(parent.st_ino) + "/" +
          caseless(target.leaf.c_str());
 }
@@ -130,8 +131,8 @@ bool piece_path_is_jpeg(const char *path) {
 }
 
 bool process(const Template *templ, GdkPixbuf *pixbuf, const char *outputdir, unsigned jobs) {
-  LAYOUT_RETURN_VAL_IF_FAIL("process", templ != NULL, false);
-  LAYOUT_RETURN_VAL_IF_FAIL("process", pixbuf != NULL, false);
+  LAYOUT_RETURN_VAL_IF_FAIL(templ != NULL, false);
+  LAYOUT_RETURN_VAL_IF_FAIL(pixbuf != NULL, false);
   const ElementDirectory directory = open_element_directory(outputdir);
   const std::vector<Element *> &elements = templ->elements;
 

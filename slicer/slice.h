@@ -1,7 +1,7 @@
 // Cutting the layout image into one file per element.
 #pragma once
 
-#include "template.h"
+#include "layout/template.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -11,8 +11,7 @@
 // when some piece could not be written. With `jobs` above 1 that many pieces
 // are cut and written at once; files, messages and their order are those of
 // a one-job run.
-bool process(const Template *templ, GdkPixbuf *pixbuf, const char *outputdir,
-             unsigned jobs = 1);
+bool process(const Template *templ, GdkPixbuf *pixbuf, const char *outputdir, unsigned jobs = 1);
 
 // True when a piece path names a JPEG file (".jpg" or ".jpeg", exact case).
 bool piece_path_is_jpeg(const char *path);

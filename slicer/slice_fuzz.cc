@@ -2,11 +2,12 @@
 // elements, all from the fuzzer's bytes. Every piece that is written must
 // load back at its element's size; PNG pieces must hold the very pixels of
 // the image, with the alpha channel only when the element keeps it.
-#include "alpha.h"
-#include "fuzz_input.h"
-#include "rect.h"
-#include "slice.h"
-#include "template.h"
+#include "slicer/slice.h"
+
+#include "layout/rect.h"
+#include "layout/template.h"
+#include "slicer/alpha.h"
+#include "tests/support/fuzz_input.h"
 
 #include <glib/gstdio.h>
 
@@ -17,8 +18,8 @@ namespace {
 
 // Names that reach every way of writing a piece: PNG, both JPEG endings, a
 // subdirectory that does not exist, a way out of the directory, and none.
-const char *const kNames[] = {"piece.png", "piece.jpg", "piece.jpeg", "sub/piece.png",
-                              "../piece.png", "", "piece"};
+const char *const kNames[] = {"piece.png",    "piece.jpg", "piece.jpeg", "sub/piece.png",
+                              "../piece.png", "",          "piece"};
 
 Element *fuzz_element(FuzzInput &input, const char *name, int image_width, int image_height) {
   Element *element = new Element();
@@ -49,8 +50,8 @@ void check_piece(const Element *element, GdkPixbuf *layout, const std::string &p
     abort();
   if (piece_path_is_jpeg(path.c_str())) return;
 
-  PixbufPtr source(gdk_pixbuf_new_subpixbuf(layout, element->x, element->y, element->width,
-                                            element->height));
+  PixbufPtr source(
+      gdk_pixbuf_new_subpixbuf(layout, element->x, element->y, element->width, element->height));
   const bool source_alpha = gdk_pixbuf_get_has_alpha(layout);
   const bool keeps_alpha = source_alpha && !element->noalpha &&
                            (element->alpha || check_if_pixbuf_needs_alpha(source.get()));
@@ -58,7 +59,8 @@ void check_piece(const Element *element, GdkPixbuf *layout, const std::string &p
   const int from = gdk_pixbuf_get_n_channels(source.get());
   const int to = gdk_pixbuf_get_n_channels(loaded);
   for (int y = 0; y < element->height; y++) {
-    const guint8 *a = gdk_pixbuf_read_pixels(source.get()) + y * gdk_pixbuf_get_rowstride(source.get());
+    const guint8 *a =
+        gdk_pixbuf_read_pixels(source.get()) + y * gdk_pixbuf_get_rowstride(source.get());
     const guint8 *b = gdk_pixbuf_read_pixels(loaded) + y * gdk_pixbuf_get_rowstride(loaded);
     for (int x = 0; x < element->width; x++)
       if (memcmp(a + x * from, b + x * to, to) != 0) abort();
@@ -103,8 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const bool written = g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR);
     const bool plain_name = !element->name.empty() && element->name.find('/') == std::string::npos;
     const bool fits = check_element_bounds(templ.get(), element) &&
-                      rect_inside_image(element->x, element->y, element->width,
-                                        element->height, image_width, image_height);
+                      rect_inside_image(element->x, element->y, element->width, element->height,
+                                        image_width, image_height);
     if (written != (plain_name && fits)) abort();
     if (written) check_piece(element, layout.get(), path);
   }

@@ -1,6 +1,8 @@
-#include "slice.h"
+#include "slicer/slice.h"
 
-#include "pixbuf.h"
+#include "layout/pixbuf.h"
+#include "tests/support/glib_output.h"
+#include "tests/support/images.h"
 
 #include <gtest/gtest.h>
 
@@ -10,21 +12,14 @@ namespace {
 
 TEST(Process, PreconditionsReportThePlainFunctionName) {
   Template templ;
-  PixbufPtr image(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 2, 2));
-  const struct {
-    const Template *templ;
-    GdkPixbuf *pixbuf;
-    const char *report;
-  } cases[] = {
-      {nullptr, image.get(), "process: assertion 'templ != NULL' failed"},
-      {&templ, nullptr, "process: assertion 'pixbuf != NULL' failed"},
+  PixbufPtr image = filled_image(2, 2, true, 0);
+  const PreconditionCase cases[] = {
+      {[&] { EXPECT_FALSE(process(nullptr, image.get(), nullptr)); },
+       "process: assertion 'templ != NULL' failed"},
+      {[&] { EXPECT_FALSE(process(&templ, nullptr, nullptr)); },
+       "process: assertion 'pixbuf != NULL' failed"},
   };
-  for (const auto &c : cases) {
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(process(c.templ, c.pixbuf, nullptr));
-    std::string report = testing::internal::GetCapturedStderr();
-    EXPECT_NE(report.find(c.report), std::string::npos) << report;
-  }
+  for (const PreconditionCase &c : cases) EXPECT_TRUE(reports_precondition(c));
 }
 
 TEST(PiecePathIsJpeg, ExactLowerCaseEndingsOnly) {
@@ -32,9 +27,9 @@ TEST(PiecePathIsJpeg, ExactLowerCaseEndingsOnly) {
     const char *path;
     bool jpeg;
   } cases[] = {
-      {"out/a.jpg", true},      {"out/a.jpeg", true},  {"a.png.jpg", true}, {"a.JPG", false},
-      {"a.Jpeg", false},        {"ajpg", false},       {"a.jpg.png", false}, {"a.jpe", false},
-      {"dir.jpg/a.png", false},
+      {"out/a.jpg", true},  {"out/a.jpeg", true}, {"a.png.jpg", true},
+      {"a.JPG", false},     {"a.Jpeg", false},    {"ajpg", false},
+      {"a.jpg.png", false}, {"a.jpe", false},     {"dir.jpg/a.png", false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.path);

@@ -1,7 +1,7 @@
 // layout-colourizer run as a program on small layout images.
-#include "images.h"
-#include "run_program.h"
-#include "temp_dir.h"
+#include "tests/support/images.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ Rgba sample_pixel(int x, int y) {
 
 const char kColours[] =
     "[Colours]\n"
-    "DefaultText=8,8,5,5\n"   // (10, 10)
+    "DefaultText=8,8,5,5\n"  // (10, 10)
     "White=99,49,0,0\n"
     "Right=100,10,0,0\n"
     "Bottom=10,50,0,0\n"
@@ -30,8 +30,8 @@ const char kColours[] =
     "Clear=20,20,0,0\n"
     "DefaultText=8,8,5,5\n";
 
-ProgramResult colourize(const TempDir &dir, const std::string &colours, bool alpha,
-                        int width = 100, int height = 50) {
+ProgramResult colourize(const TempDir &dir, const std::string &colours, bool alpha, int width = 100,
+                        int height = 50) {
   dir.write("layout.ini",
             "[Main]\nTemplateWidth=100\nTemplateHeight=50\n[Elements]\nunused=0,0,1,1\n" + colours);
   save_png(make_image(width, height, alpha, sample_pixel).get(), dir.file("layout.png"));

@@ -2,10 +2,10 @@
 // standard output and onto a file system that fills up. Each case runs in a
 // private mount namespace with a /dev of its own (sandbox.h), never the
 // machine's.
-#include "images.h"
-#include "run_program.h"
-#include "sandbox.h"
-#include "temp_dir.h"
+#include "tests/support/images.h"
+#include "tests/support/run_program.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,10 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#define SKIP_WITHOUT_PRIVATE_MOUNTS()                                  \
-  do {                                                                 \
-    const std::string why = private_mounts_unavailable();              \
-    if (!why.empty()) GTEST_SKIP() << "SKIP: " << why;                 \
+#define SKIP_WITHOUT_PRIVATE_MOUNTS()                     \
+  do {                                                    \
+    const std::string why = private_mounts_unavailable(); \
+    if (!why.empty()) GTEST_SKIP() << "SKIP: " << why;    \
   } while (0)
 
 struct Scene {
@@ -32,10 +32,10 @@ struct Scene {
     paint("layout.png", 0, width, height);
   }
   void paint(const std::string &name, int shade, int width, int height) const {
-    save_png(make_image(width, height, false,
-                        [shade](int x, int y) { return noise_pixel(x, y, shade); })
-                 .get(),
-             dir.file(name));
+    save_png(
+        make_image(width, height, false, [shade](int x, int y) { return noise_pixel(x, y, shade); })
+            .get(),
+        dir.file(name));
   }
   // Runs `script` with $1 the scene's directory and $2… the given words.
   ProgramResult run(const std::string &script, const std::vector<std::string> &words = {}) const {
@@ -59,11 +59,11 @@ TEST(Devices, TheOutputImageGoesThroughDevicesAndLinksToThem) {
     const char *what;
     const char *command;  // $2 is the tool
     int status;
-    const char *error;    // the end of standard error
+    const char *error;  // the end of standard error
   } cases[] = {
       {"/dev/null", R"sh("$2" layout.ini /dev/null)sh", 0, ""},
-      {"a symlink to /dev/null", R"sh(ln -sf /dev/null to-null.png && "$2" layout.ini to-null.png)sh", 0,
-       ""},
+      {"a symlink to /dev/null",
+       R"sh(ln -sf /dev/null to-null.png && "$2" layout.ini to-null.png)sh", 0, ""},
       {"/dev/full", R"sh("$2" layout.ini /dev/full)sh", 128, "ERROR: Failed to save image file!\n"},
       {"/dev/stdout on a pipe",
        R"sh({ "$2" layout.ini /dev/stdout; echo $? > piped.status; } | cat > piped.out
@@ -109,9 +109,9 @@ TEST(Devices, StandardOutputThatCannotBeWrittenIsAnError) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.tool);
-    ProgramResult run =
-        scene.run(std::string("\"$2\" ") + c.arguments + " > /dev/full\nstatus=$?\n" + kDeviceChecks,
-                  {c.tool});
+    ProgramResult run = scene.run(
+        std::string("\"$2\" ") + c.arguments + " > /dev/full\nstatus=$?\n" + kDeviceChecks,
+        {c.tool});
     EXPECT_EQ(run.status, 128);
     EXPECT_EQ(run.err, "ERROR: Failed to write to standard output!\n");
   }
@@ -132,12 +132,9 @@ Rgba area_pixel(int x, int y, int shade) {
 
 // Whether the piece at `path` is the area at (x, y) of the layout of `shade`.
 bool holds_area(const std::string &path, int x, int y, int shade) {
-  PixbufPtr piece(gdk_pixbuf_new_from_file(path.c_str(), nullptr));
-  if (!piece || gdk_pixbuf_get_width(piece.get()) != kSide) return false;
-  for (int py = 0; py < kSide; py++)
-    for (int px = 0; px < kSide; px++)
-      if (!(pixel_at(piece.get(), px, py) == area_pixel(x + px, y + py, shade))) return false;
-  return true;
+  const PixbufPtr piece = load_image_if_whole(path);
+  return piece && image_is(piece.get(), kSide, kSide,
+                           [&](int px, int py) { return area_pixel(x + px, y + py, shade); });
 }
 
 TEST(Devices, AFileSystemThatFillsUpLeavesEveryFileWhole) {
@@ -148,10 +145,10 @@ TEST(Devices, AFileSystemThatFillsUpLeavesEveryFileWhole) {
     elements += "p" + std::to_string(i) + ".png=" + std::to_string(i * kSide) + ",0,48,48\n";
   Scene scene(elements + "linked.png=0,48,48,48\n", width, height);
   for (int shade : {0, 1})
-    save_png(make_image(width, height, false,
-                        [shade](int x, int y) { return area_pixel(x, y, shade); })
-                 .get(),
-             scene.dir.file(shade ? "changed.png" : "layout.png"));
+    save_png(
+        make_image(width, height, false, [shade](int x, int y) { return area_pixel(x, y, shade); })
+            .get(),
+        scene.dir.file(shade ? "changed.png" : "layout.png"));
   fs::create_directory(scene.dir.file("out"));
   // Sliced once while there is room; filled up but for three pages, sliced
   // again from a layout that changes every piece; then, with no room at

@@ -2,11 +2,11 @@
 // their directory whatever symlinks it holds, the output image is written
 // where the user pointed, replaced files keep what makes them theirs, and
 // unchanged pieces are not touched.
-#include "images.h"
-#include "run_program.h"
-#include "sandbox.h"
-#include "temp_dir.h"
-#include "tree_contents.h"
+#include "tests/support/images.h"
+#include "tests/support/run_program.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tree_contents.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -37,16 +37,14 @@ struct Scene {
   TempDir dir;
 
   explicit Scene(const std::string &elements) {
-    dir.write("layout.ini",
-              "[Main]\nTemplateWidth=40\nTemplateHeight=30\n[Elements]\n" + elements);
+    dir.write("layout.ini", "[Main]\nTemplateWidth=40\nTemplateHeight=30\n[Elements]\n" + elements);
     paint(0);
     fs::create_directory(dir.file("out"));
   }
   void paint(int shade) const {
-    save_png(make_image(40, 30, true,
-                        [shade](int x, int y) { return layout_pixel(x, y, shade); })
-                 .get(),
-             dir.file("layout.png"));
+    save_png(
+        make_image(40, 30, true, [shade](int x, int y) { return layout_pixel(x, y, shade); }).get(),
+        dir.file("layout.png"));
   }
   std::string file(const std::string &name) const { return dir.file(name); }
   ProgramResult slice(const std::string &outputdir = "out") const {
@@ -68,13 +66,10 @@ struct FileId {
 FileId file_id(const std::string &path) {
   struct stat status;
   if (lstat(path.c_str(), &status) != 0) throw std::runtime_error("no file " + path);
-  return {status.st_dev,
-          status.st_ino,
-          status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec,
-          status.st_mode,
-          status.st_uid,
-          status.st_gid,
-          status.st_nlink};
+  return {
+      status.st_dev,  status.st_ino, status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec,
+      status.st_mode, status.st_uid, status.st_gid,
+      status.st_nlink};
 }
 
 bool same_file(const FileId &a, const FileId &b) {
@@ -102,9 +97,9 @@ std::string leftovers(const std::string &root) {
 TEST(Files, SymlinksInTheOutputDirectoryAreFollowedOnlyWhileTheyStayInside) {
   const struct {
     const char *element;
-    const char *link;      // made in out/
-    const char *target;    // where it points; "@" stands for the scratch directory
-    const char *written;   // where the piece must land, or null when refused
+    const char *link;     // made in out/
+    const char *target;   // where it points; "@" stands for the scratch directory
+    const char *written;  // where the piece must land, or null when refused
   } cases[] = {
       {"link.png", "link.png", "real/target.png", "out/real/target.png"},
       {"fresh.png", "fresh.png", "real/made.png", "out/real/made.png"},
@@ -181,8 +176,8 @@ TEST(Files, TheRegeneratorReadsOnlyRegularFilesBeneathItsDirectory) {
   fs::create_symlink("real/none.png", dir.file("pieces/fresh.png"));
   ASSERT_EQ(mkfifo(dir.file("pieces/fifo.png").c_str(), 0644), 0);
 
-  ProgramResult run = run_program(kTimeout, {"20", REGENERATOR_PATH, "layout.ini", "out.png", "pieces"},
-                                  dir.path());
+  ProgramResult run = run_program(
+      kTimeout, {"20", REGENERATOR_PATH, "layout.ini", "out.png", "pieces"}, dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
   std::string warnings;
   for (const auto &c : cases)
@@ -197,8 +192,8 @@ TEST(Files, TheRegeneratorReadsOnlyRegularFilesBeneathItsDirectory) {
   // An empty input directory is the working directory: an absolute name is
   // looked for beneath it, not at its own place.
   const std::string absolute = dir.file("outside/secret.png");
-  dir.write("absolute.ini", "[Main]\nTemplateWidth=4\nTemplateHeight=4\n[Elements]\n" + absolute +
-                                "=0,0,4,4\n");
+  dir.write("absolute.ini",
+            "[Main]\nTemplateWidth=4\nTemplateHeight=4\n[Elements]\n" + absolute + "=0,0,4,4\n");
   run = run_program(REGENERATOR_PATH, {"absolute.ini", "abs.png", ""}, dir.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "WARNING: Element file name '" + absolute + "' not found, using PINK!\n");
@@ -306,8 +301,9 @@ TEST(Files, AFifoAsTheOutputImageGivesItsReaderTheImage) {
 }
 
 TEST(Files, AReplacedPieceKeepsItsModeOwnerAndLinks) {
-  Scene scene("mode.png=0,0,10,10\nowned.png=10,0,10,10\nlinked.jpg=20,0,10,10\n"
-              "readonly.png=0,10,10,10\n");
+  Scene scene(
+      "mode.png=0,0,10,10\nowned.png=10,0,10,10\nlinked.jpg=20,0,10,10\n"
+      "readonly.png=0,10,10,10\n");
   ASSERT_EQ(scene.slice().status, 0);
   chmod(scene.file("out/mode.png").c_str(), 0604);
   chmod(scene.file("out/readonly.png").c_str(), 0444);
@@ -347,8 +343,9 @@ TEST(Files, AReplacedPieceKeepsItsModeOwnerAndLinks) {
 }
 
 TEST(Files, AnUnchangedPieceIsNotWrittenAgain) {
-  Scene scene("a.png=0,0,10,10\nb.jpg=10,0,10,10\nc.png=20,0,10,10\nsub/d.png=0,10,10,10\n"
-              "same.png=20,10,10,10\nsame.png=20,10,10,10\n");
+  Scene scene(
+      "a.png=0,0,10,10\nb.jpg=10,0,10,10\nc.png=20,0,10,10\nsub/d.png=0,10,10,10\n"
+      "same.png=20,10,10,10\nsame.png=20,10,10,10\n");
   fs::create_directory(scene.file("out/sub"));
   ProgramResult first = scene.slice();
   ASSERT_EQ(first.status, 0) << first.err;
@@ -361,13 +358,15 @@ TEST(Files, AnUnchangedPieceIsNotWrittenAgain) {
   }
   const char *names[] = {"a.png", "b.jpg", "c.png", "sub/d.png", "same.png"};
   std::map<std::string, FileId> before;
-  for (const char *name : names) before.emplace(name, file_id(scene.file(std::string("out/") + name)));
+  for (const char *name : names)
+    before.emplace(name, file_id(scene.file(std::string("out/") + name)));
 
   ProgramResult again = scene.slice();
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(again.out, first.out.substr(first.out.find("Template")));
   for (const char *name : names)
-    EXPECT_TRUE(same_file(before.at(name), file_id(scene.file(std::string("out/") + name)))) << name;
+    EXPECT_TRUE(same_file(before.at(name), file_id(scene.file(std::string("out/") + name))))
+        << name;
 
   // One pixel changed in a.png's area: only a.png is written.
   PixbufPtr layout = load_image(scene.file("layout.png"));
@@ -383,8 +382,9 @@ TEST(Files, AnUnchangedPieceIsNotWrittenAgain) {
 }
 
 TEST(Files, WriteProtectionForAnUnprivilegedUser) {
-  Scene scene("locked.png=0,0,10,10\nsame.png=10,0,10,10\nin-fixed/open.png=20,0,10,10\n"
-              "in-fixed/new.png=0,10,10,10\n");
+  Scene scene(
+      "locked.png=0,0,10,10\nsame.png=10,0,10,10\nin-fixed/open.png=20,0,10,10\n"
+      "in-fixed/new.png=0,10,10,10\n");
   chmod(scene.dir.path().c_str(), 0755);
   fs::create_directory(scene.file("out/in-fixed"));
   ASSERT_EQ(scene.slice().status, 0);
@@ -408,8 +408,8 @@ TEST(Files, WriteProtectionForAnUnprivilegedUser) {
   gdk_pixbuf_fill(PixbufPtr(gdk_pixbuf_new_subpixbuf(layout.get(), 0, 0, 10, 10)).get(),
                   0x123456FF);
   save_png(layout.get(), scene.file("layout.png"));
-  ProgramResult run = run_unprivileged(SLICER_PATH, {"layout.ini", "layout.png", "out"},
-                                       scene.dir.path());
+  ProgramResult run =
+      run_unprivileged(SLICER_PATH, {"layout.ini", "layout.png", "out"}, scene.dir.path());
   chmod(scene.file("out/in-fixed").c_str(), 0755);
   EXPECT_EQ(run.status, 128);
   EXPECT_EQ(run.err,
@@ -430,9 +430,9 @@ TEST(Files, WriteProtectionForAnUnprivilegedUser) {
 TEST(Files, AClosedStandardOutputIsAnErrorAndNeverLandsInAFile) {
   Scene scene("a.png=0,0,10,10\nb.jpg=10,0,10,10\n");
   // The first file that the slicer opens would otherwise get descriptor 1.
-  ProgramResult run = run_program("/bin/sh", {"-c", "exec \"$0\" layout.ini layout.png out >&-",
-                                              SLICER_PATH},
-                                  scene.dir.path());
+  ProgramResult run =
+      run_program("/bin/sh", {"-c", "exec \"$0\" layout.ini layout.png out >&-", SLICER_PATH},
+                  scene.dir.path());
   EXPECT_EQ(run.status, 128);
   EXPECT_EQ(run.err, "ERROR: Failed to write to standard output!\n");
   expect_piece(scene.file("out/a.png"), 0, 0, 0);

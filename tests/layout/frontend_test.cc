@@ -1,6 +1,6 @@
 // The command-line shell that every layout tool shares, tried on each tool.
-#include "run_program.h"
-#include "temp_dir.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ struct Tool {
 };
 
 // What --help and a bad option add after the usage of a tool that takes jobs.
-#define JOBS_USAGE                     \
+#define JOBS_USAGE                  \
   "Option, before the arguments:\n" \
   "  -j N, --jobs N, --jobs=N  work on N pieces at once (0: one job per processor)\n\n"
 
@@ -54,10 +54,10 @@ void PrintTo(const Tool &tool, std::ostream *out) { *out << tool.name; }
 
 // Banner, usage and description exactly as a tool prints them; with the
 // options paragraph where they are asked about.
-enum class Options { kLeftOut, kShown };
+enum class Options { left_out, shown };
 void expect_banner_and_usage(const Tool &tool, const std::string &out,
-                             Options options = Options::kLeftOut) {
-  const char *options_text = options == Options::kShown && tool.takes_jobs ? JOBS_USAGE : "";
+                             Options options = Options::left_out) {
+  const char *options_text = options == Options::shown && tool.takes_jobs ? JOBS_USAGE : "";
   ASSERT_EQ(out.rfind(tool.banner_start, 0), 0u) << out;
   size_t credit_end = out.find('\n');
   size_t copyright_end = out.find('\n', credit_end + 1);
@@ -142,7 +142,7 @@ TEST_P(FrontEnd, HelpAndVersion) {
     ProgramResult run = run_program(tool.path, {option}, dir.path());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    expect_banner_and_usage(tool, run.out, Options::kShown);
+    expect_banner_and_usage(tool, run.out, Options::shown);
   }
   ProgramResult run = run_program(tool.path, {"--version"}, dir.path());
   EXPECT_EQ(run.status, 0);
@@ -157,8 +157,8 @@ TEST_P(FrontEnd, JobsOptionsComeBeforeTheArguments) {
   const std::string past_the_front_end =
       "ERROR: [Main] group not present, invalid template file!\n";
   const std::vector<std::string> accepted[] = {
-      {"-j", "2"},  {"--jobs", "3"}, {"--jobs=4"}, {"-j5"},
-      {"-j", "0"},  {"-j", "007"},   {"-j", "1", "--jobs=8"},
+      {"-j", "2"},   {"--jobs", "3"},         {"--jobs=4"}, {"-j5"}, {"-j", "0"},
+      {"-j", "007"}, {"-j", "1", "--jobs=8"},
   };
   for (const auto &options : accepted) {
     std::vector<std::string> arguments = options;
@@ -179,7 +179,7 @@ TEST_P(FrontEnd, JobsOptionsComeBeforeTheArguments) {
 
   ProgramResult help = run_program(tool.path, {"-j", "4", "--help"}, dir.path());
   EXPECT_EQ(help.status, 0);
-  expect_banner_and_usage(tool, help.out, Options::kShown);
+  expect_banner_and_usage(tool, help.out, Options::shown);
   ProgramResult too_few = run_program(tool.path, {"--jobs=4", "layout.ini"}, dir.path());
   EXPECT_EQ(too_few.status, 128);
   EXPECT_EQ(too_few.err, "Not enough arguments given!\n");
@@ -214,7 +214,7 @@ TEST(FrontEndJobs, BadJobCountsAreRefusedWithTheUsage) {
       ProgramResult run = run_program(tool.path, c.arguments, dir.path());
       EXPECT_EQ(run.status, 128);
       EXPECT_EQ(run.err, c.err);
-      expect_banner_and_usage(tool, run.out, Options::kShown);
+      expect_banner_and_usage(tool, run.out, Options::shown);
     }
   }
 }

@@ -2,9 +2,9 @@
 // that claim billions of pixels, images cut short. Each, as the layout image
 // and as a piece, gets the tool's own message and status at once, without
 // the tool decoding what the header claims.
-#include "images.h"
-#include "run_program.h"
-#include "temp_dir.h"
+#include "tests/support/images.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
@@ -35,21 +35,7 @@ std::string xpm_claiming(int side) {
          std::to_string(side) + " 1 1\",\n\"  c #000000\",\n\"  \"};\n";
 }
 
-std::string encoded(GdkPixbuf *image, const char *type) {
-  gchar *buffer = nullptr;
-  gsize size = 0;
-  if (!gdk_pixbuf_save_to_buffer(image, &buffer, &size, type, nullptr, nullptr))
-    throw std::runtime_error(std::string("cannot encode ") + type);
-  std::string bytes(buffer, size);
-  g_free(buffer);
-  return bytes;
-}
-
-PixbufPtr picture() {
-  return make_image(40, 30, false, [](int x, int y) {
-    return Rgba{guint8(x * 6), guint8(y * 8 ^ x), guint8(x * y), 255};
-  });
-}
+PixbufPtr picture() { return noisy_image(40, 30, false); }
 
 std::string half_of(const std::string &bytes) { return bytes.substr(0, bytes.size() / 2); }
 
@@ -78,10 +64,10 @@ const std::vector<HostileFile> &hostile_files() {
          const std::string jpeg = jpeg_bytes(picture().get());
          return half_of(jpeg.substr(0, 2) + "x" + jpeg.substr(2));
        }},
-      {"PNG cut short", [] { return half_of(encoded(picture().get(), "png")); }},
-      {"BMP cut in half", [] { return half_of(encoded(picture().get(), "bmp")); }},
-      {"BMP", [] { return encoded(picture().get(), "bmp"); }},
-      {"TIFF", [] { return encoded(picture().get(), "tiff"); }},
+      {"PNG cut short", [] { return half_of(encoded_image(picture().get(), "png")); }},
+      {"BMP cut in half", [] { return half_of(encoded_image(picture().get(), "bmp")); }},
+      {"BMP", [] { return encoded_image(picture().get(), "bmp"); }},
+      {"TIFF", [] { return encoded_image(picture().get(), "tiff"); }},
   };
   return files;
 }
@@ -126,11 +112,19 @@ TEST(HostileFile, RefusedAsLayoutImageAndAsPiece) {
 
     const char load_error[] = "ERROR: Failed to load image file!\n";
     const ToolRun runs[] = {
-        {SLICER_PATH, {"layout.ini", "image.png", "out"}, 128, load_error,
-         "Creating directory out\n" + std::string(kSummary) + "\n", false},
+        {SLICER_PATH,
+         {"layout.ini", "image.png", "out"},
+         128,
+         load_error,
+         "Creating directory out\n" + std::string(kSummary) + "\n",
+         false},
         {COLOURIZER_PATH, {"layout.ini", "image.png"}, 128, load_error, "\n", false},
-        {REGENERATOR_PATH, {"layout.ini", "whole.png", "pieces"}, 0,
-         "WARNING: Failed to load element image 'a.png', ignoring!\n", "Done!\n\n", true},
+        {REGENERATOR_PATH,
+         {"layout.ini", "whole.png", "pieces"},
+         0,
+         "WARNING: Failed to load element image 'a.png', ignoring!\n",
+         "Done!\n\n",
+         true},
     };
     for (const ToolRun &r : runs) expect_refused(r, dir);
     EXPECT_FALSE(g_file_test(dir.file("out/a.png").c_str(), G_FILE_TEST_EXISTS));

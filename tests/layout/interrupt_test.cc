@@ -1,9 +1,9 @@
 // Runs of the layout tools stopped by a signal at several moments: every
 // file is left whole, as it was or as it was going to be, and no file is
 // left that the user did not ask for.
-#include "images.h"
-#include "run_program.h"
-#include "temp_dir.h"
+#include "tests/support/images.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -81,18 +81,15 @@ void paint(const std::string &path, int shade) {
 // Which element's piece of which shade the file holds whole: "p<i> <shade>",
 // or "broken".
 std::string piece_in(const std::string &path) {
-  PixbufPtr piece(gdk_pixbuf_new_from_file(path.c_str(), nullptr));
+  const PixbufPtr piece = load_image_if_whole(path);
   if (!piece || gdk_pixbuf_get_width(piece.get()) != kSide ||
       gdk_pixbuf_get_height(piece.get()) != kSide)
     return "broken";
   for (int shade : {0, 1})
-    for (int i = 0; i < kPieces; i++) {
-      bool same = true;
-      for (int y = 0; y < kSide && same; y++)
-        for (int x = 0; x < kSide && same; x++)
-          same = pixel_at(piece.get(), x, y) == noise_pixel(i * kSide + x, y, shade);
-      if (same) return "p" + std::to_string(i) + " " + std::to_string(shade);
-    }
+    for (int i = 0; i < kPieces; i++)
+      if (image_is(piece.get(), kSide, kSide,
+                   [&](int x, int y) { return noise_pixel(i * kSide + x, y, shade); }))
+        return "p" + std::to_string(i) + " " + std::to_string(shade);
   return "broken";
 }
 
@@ -157,23 +154,26 @@ TEST(Interrupts, AnOutputImageStoppedByASignalIsTheOldOneOrTheNewOne) {
   // A large piece of noise, which takes the regenerator a while to save.
   constexpr int kLarge = 1600;
   TempDir dir;
-  dir.write("big.ini", "[Main]\nTemplateWidth=1600\nTemplateHeight=1600\n[Elements]\n"
-                       "noise.png=0,0,1600,1600\n");
+  dir.write("big.ini",
+            "[Main]\nTemplateWidth=1600\nTemplateHeight=1600\n[Elements]\n"
+            "noise.png=0,0,1600,1600\n");
   dir.write("small.ini", "[Main]\nTemplateWidth=8\nTemplateHeight=8\n[Elements]\nnone=0,0,4,4\n");
   fs::create_directory(dir.file("pieces"));
-  save_png(make_image(kLarge, kLarge, true, [](int x, int y) { return noise_pixel(x, y, 0); }).get(),
-           dir.file("pieces/noise.png"));
+  save_png(
+      make_image(kLarge, kLarge, true, [](int x, int y) { return noise_pixel(x, y, 0); }).get(),
+      dir.file("pieces/noise.png"));
   for (int signal_number : kSignals) {
     for (int delay : {0, 30, 120}) {
       SCOPED_TRACE(std::string(strsignal(signal_number)) + ", " + std::to_string(delay) +
                    " ms into the save");
       fs::remove_all(dir.file("out"));
       fs::create_directory(dir.file("out"));
-      ASSERT_EQ(run_program(REGENERATOR_PATH, {"small.ini", "out/whole.png"}, dir.path()).status, 0);
+      ASSERT_EQ(run_program(REGENERATOR_PATH, {"small.ini", "out/whole.png"}, dir.path()).status,
+                0);
       const std::string old = read_file(dir.file("out/whole.png"));
-      const int status = run_and_stop({REGENERATOR_PATH, "big.ini", "out/whole.png", "pieces"},
-                                      dir.path(), "Saving", 1, std::chrono::milliseconds(delay),
-                                      signal_number);
+      const int status =
+          run_and_stop({REGENERATOR_PATH, "big.ini", "out/whole.png", "pieces"}, dir.path(),
+                       "Saving", 1, std::chrono::milliseconds(delay), signal_number);
       ASSERT_NE(status, -1);
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
       std::vector<std::string> names;

@@ -1,10 +1,10 @@
 // The slicer and the regenerator with several jobs against the same run with
 // one: on a template that mixes every kind of element, the files, both
 // streams (apart and merged), and the status must be the same.
-#include "images.h"
-#include "run_program.h"
-#include "temp_dir.h"
-#include "tree_contents.h"
+#include "tests/support/images.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tree_contents.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +110,7 @@ struct ToolRuns {
 
 template <typename Prepare, typename Result>
 ToolRuns run_both_ways(const std::string &program, const std::vector<std::string> &arguments,
-                  const std::string &directory, Prepare prepare, Result result) {
+                       const std::string &directory, Prepare prepare, Result result) {
   ToolRuns run;
   prepare();
   run.apart = run_program(program, arguments, directory);
@@ -177,8 +177,8 @@ struct Scene {
 
   ToolRuns regenerate(const std::string &jobs) const {
     return run_both_ways(
-        REGENERATOR_PATH, with_jobs(jobs, {"layout.ini", "regenerated.png", "pieces"}),
-        dir.path(), [this] { fs::remove(dir.file("regenerated.png")); },
+        REGENERATOR_PATH, with_jobs(jobs, {"layout.ini", "regenerated.png", "pieces"}), dir.path(),
+        [this] { fs::remove(dir.file("regenerated.png")); },
         [this] { return file_contents(dir.file("regenerated.png")); });
   }
 };
@@ -186,9 +186,9 @@ struct Scene {
 // The one-job run that the others are held to does what the template asks.
 void expect_every_case(const ToolRuns &run, const TreeContents &written) {
   EXPECT_EQ(run.apart.status, 128);  // the pieces under missing/ cannot be written
-  for (const char *warning : {"is out of bounds", "Failed to process 'left",
-                              "Failed to process 'past-image", "Failed to save 'missing/",
-                              "leaves the output directory", "Failed to process 'empty"})
+  for (const char *warning :
+       {"is out of bounds", "Failed to process 'left", "Failed to process 'past-image",
+        "Failed to save 'missing/", "leaves the output directory", "Failed to process 'empty"})
     EXPECT_NE(run.apart.err.find(warning), std::string::npos) << warning;
   EXPECT_NE(run.apart.out.find("Processed icons/dup.png\n"), std::string::npos);
   EXPECT_EQ(run.apart.out.substr(run.apart.out.size() - 7), "Done!\n\n");
@@ -234,11 +234,11 @@ TEST(Jobs, RegeneratorPastesAndSaysTheSameAsWithOneJob) {
 
   const ToolRuns reference = scene.regenerate("");
   EXPECT_EQ(reference.apart.status, 0);
-  for (const char *warning : {"Failed to load element image 'piece7.png'",
-                              "Failed to load element image 'piece21.jpg'",
-                              "Failed to load element image 'piece30.png'",
-                              "Element file name 'piece44.png' not found, using PINK!",
-                              "is out of bounds", "leaves the input directory"})
+  for (const char *warning :
+       {"Failed to load element image 'piece7.png'", "Failed to load element image 'piece21.jpg'",
+        "Failed to load element image 'piece30.png'",
+        "Element file name 'piece44.png' not found, using PINK!", "is out of bounds",
+        "leaves the input directory"})
     EXPECT_NE(reference.apart.err.find(warning), std::string::npos) << warning;
   ASSERT_EQ(file_format(scene.dir.file("regenerated.png")), "png");
 

@@ -2,10 +2,10 @@
 // containers run them: images and canvases larger than the memory there is
 // get the tools' own messages, and no tool is ever ended by the kernel.
 // Skipped, with the reason, where no memory cgroup can be made.
-#include "images.h"
-#include "memory_cgroup.h"
-#include "run_program.h"
-#include "temp_dir.h"
+#include "tests/support/images.h"
+#include "tests/support/memory_cgroup.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Names are the template's bytes: the colour table that Perl reads holds
 // exactly the names as written, whatever the locale or CHARSET says, and
 // messages show names without letting control characters through.
-#include "images.h"
-#include "run_program.h"
-#include "temp_dir.h"
+#include "tests/support/images.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -26,17 +26,17 @@ std::string escaping_name(const std::string &character) {
 
 const std::vector<std::string> kPrintedNames = {
     "DefaultText",
-    "Gr\xC3\xBCn",                                       // Grün
-    "A\xC2\xA0" "B",                                     // a no-break space, not one of Perl's blanks
-    "\xE3\x82\xBD\xE3\x83\x9C",                          // ソボ: '\' and '{' as their Shift_JIS second bytes
-    escaping_name("\xE3\x83\x9E"),                       // マ: '}' in Shift_JIS
-    escaping_name("\xE3\x83\xA5"),                       // ュ: '}' in Big5
-    escaping_name("\xE4\xBA\x87"),                       // 亇: '}' in GBK
+    "Gr\xC3\xBCn",                   // Grün
+    std::string("A\xC2\xA0") + "B",  // a no-break space, not one of Perl's blanks
+    "\xE3\x82\xBD\xE3\x83\x9C",      // ソボ: '\' and '{' as their Shift_JIS second bytes
+    escaping_name("\xE3\x83\x9E"),   // マ: '}' in Shift_JIS
+    escaping_name("\xE3\x83\xA5"),   // ュ: '}' in Big5
+    escaping_name("\xE4\xBA\x87"),   // 亇: '}' in GBK
 };
 
 const char *const kEnvironments[][2] = {
-    {"LC_ALL", "C"},          {"LC_ALL", "C.UTF-8"}, {"CHARSET", "SHIFT_JIS"},
-    {"CHARSET", "BIG5"},      {"CHARSET", "GBK"},    {"CHARSET", "ISO-8859-1"},
+    {"LC_ALL", "C"},     {"LC_ALL", "C.UTF-8"}, {"CHARSET", "SHIFT_JIS"},
+    {"CHARSET", "BIG5"}, {"CHARSET", "GBK"},    {"CHARSET", "ISO-8859-1"},
 };
 
 std::string hex_of(const std::string &bytes) {
@@ -57,7 +57,11 @@ TEST(Names, ThePerlTableHoldsTheNamesAsWrittenInEveryCharacterSet) {
   colours += "Bell\x07=1,1,2,2\n";
   dir.write("layout.ini",
             "[Main]\nTemplateWidth=10\nTemplateHeight=10\n[Elements]\na=0,0,1,1\n" + colours);
-  save_png(make_image(10, 10, false, [](int, int) { return Rgba{18, 171, 0, 255}; }).get(),
+  save_png(make_image(10, 10, false,
+                      [](int, int) {
+                        return Rgba{18, 171, 0, 255};
+                      })
+               .get(),
            dir.file("layout.png"));
   const std::string perl = "/usr/bin/perl";  // Debian's perl-base is essential
 
@@ -70,8 +74,8 @@ TEST(Names, ThePerlTableHoldsTheNamesAsWrittenInEveryCharacterSet) {
   for (const auto &setting : kEnvironments) {
     const std::string environment = std::string(setting[0]) + "=" + setting[1];
     SCOPED_TRACE(environment);
-    ProgramResult run = run_program(COLOURIZER_PATH, {"layout.ini", "layout.png"}, dir.path(), "",
-                                    {environment});
+    ProgramResult run =
+        run_program(COLOURIZER_PATH, {"layout.ini", "layout.png"}, dir.path(), "", {environment});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err,
               "WARNING: Color name 'Gr\\xfcn' is not safe in the substitution table, skipping!\n"
@@ -97,11 +101,17 @@ TEST(Names, ThePerlTableHoldsTheNamesAsWrittenInEveryCharacterSet) {
 TEST(Names, MessagesShowControlCharactersEscapedAndFilesKeepTheRealName) {
   TempDir dir;
   const std::string bell = "bell\x07.png", latin = "gr\xFCn.png", utf8 = "gr\xC3\xBCn.png";
-  const std::string escape = "reset\x1B" "c.png";  // ESC c resets a terminal
+  const std::string escape =
+      "reset\x1B"
+      "c.png";  // ESC c resets a terminal
   dir.write("layout.ini", "[Main]\nTemplateWidth=10\nTemplateHeight=10\n[Elements]\n" + bell +
                               "=0,0,2,2\n" + latin + "=0,0,2,2\n" + utf8 + "=0,0,2,2\n" + escape +
                               "=0,0,2,2\n" + "out\x7F.png=9,9,2,2\n" + "short\x01=1,2\n");
-  save_png(make_image(10, 10, false, [](int, int) { return Rgba{1, 2, 3, 255}; }).get(),
+  save_png(make_image(10, 10, false,
+                      [](int, int) {
+                        return Rgba{1, 2, 3, 255};
+                      })
+               .get(),
            dir.file("layout.png"));
   for (const char *charset : {"UTF-8", "SHIFT_JIS"}) {
     SCOPED_TRACE(charset);

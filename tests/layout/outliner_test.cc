@@ -1,7 +1,7 @@
 // layout-outliner run as a program on small templates.
-#include "images.h"
-#include "run_program.h"
-#include "temp_dir.h"
+#include "tests/support/images.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -24,18 +24,18 @@ TEST(Outliner, DrawsShadesAndMarkersByOneCounter) {
                               "[Main]\nTemplateWidth=100\nTemplateHeight=100\n"
                               "[Elements]\n"
                               "e0=0,0,10,10\n"
-                              "e1=95,0,10,10\n"    // out of bounds: its index is used up
+                              "e1=95,0,10,10\n"  // out of bounds: its index is used up
                               "e2=20,0,10,10\n"
-                              "e3=5,5,10,10\n"     // overlaps e0 and wins
-                              "e4=100,50,0,5\n"    // empty: nothing, no line
-                              "e5=90,90,10,10\n"   // ends on both edges; index 5 = shade 0
-                              "e6=-5,20,10,10\n"   // reaches outside: not drawn, still listed
+                              "e3=5,5,10,10\n"    // overlaps e0 and wins
+                              "e4=100,50,0,5\n"   // empty: nothing, no line
+                              "e5=90,90,10,10\n"  // ends on both edges; index 5 = shade 0
+                              "e6=-5,20,10,10\n"  // reaches outside: not drawn, still listed
                               "[Colours]\n"
-                              "c0=48,48,4,4\n"     // (50, 50), index 7
-                              "c1=94,94,4,4\n"     // (96, 96) over e5, index 8
-                              "c2=95,48,4,4\n"     // (97, 50) out of bounds
-                              "c3=0,48,4,4\n"      // (2, 50): passes, no marker
-                              "c4=28,28,4,4\n",    // (30, 30), index 11
+                              "c0=48,48,4,4\n"   // (50, 50), index 7
+                              "c1=94,94,4,4\n"   // (96, 96) over e5, index 8
+                              "c2=95,48,4,4\n"   // (97, 50) out of bounds
+                              "c3=0,48,4,4\n"    // (2, 50): passes, no marker
+                              "c4=28,28,4,4\n",  // (30, 30), index 11
                               "guide.jpg");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out,
@@ -96,8 +96,9 @@ TEST(Outliner, CanvasThatCannotBeAllocated) {
 
 TEST(Outliner, ImageThatCannotBeSaved) {
   TempDir dir;
-  ProgramResult run = outline(dir, "[Main]\nTemplateWidth=4\nTemplateHeight=4\n[Elements]\na=0,0,1,1\n",
-                              "no/such/dir/guide.png");
+  ProgramResult run =
+      outline(dir, "[Main]\nTemplateWidth=4\nTemplateHeight=4\n[Elements]\na=0,0,1,1\n",
+              "no/such/dir/guide.png");
   EXPECT_EQ(run.status, 128);
   EXPECT_EQ(run.err, "ERROR: Failed to save image file!\n");
   EXPECT_EQ(run.out.substr(run.out.find("Outlined a\n")),

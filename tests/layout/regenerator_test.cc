@@ -1,7 +1,7 @@
 // layout-regenerator run as a program on small sets of element files.
-#include "images.h"
-#include "run_program.h"
-#include "temp_dir.h"
+#include "tests/support/images.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -112,19 +112,24 @@ TEST(Regenerator, InputDirectoryForms) {
   dir.write("work/layout.ini",
             "[Main]\nTemplateWidth=40\nTemplateHeight=20\n[Elements]\na.png=0,0,2,2\n"
             "[Colours]\nc=1,1,1,1\n");
-  save_png(make_image(2, 2, true, [](int, int) { return Rgba{1, 2, 3, 255}; }).get(),
+  save_png(make_image(2, 2, true,
+                      [](int, int) {
+                        return Rgba{1, 2, 3, 255};
+                      })
+               .get(),
            dir.file("work/a.png"));
-  save_png(make_image(2, 2, true, [](int, int) { return Rgba{7, 8, 9, 255}; }).get(),
+  save_png(make_image(2, 2, true,
+                      [](int, int) {
+                        return Rgba{7, 8, 9, 255};
+                      })
+               .get(),
            dir.file("work/pieces/a.png"));
   const struct {
     std::vector<std::string> directory;
     Rgba pixel;
   } cases[] = {
-      {{}, {1, 2, 3, 255}},
-      {{""}, {1, 2, 3, 255}},
-      {{"pieces"}, {7, 8, 9, 255}},
-      {{"pieces/"}, {7, 8, 9, 255}},
-      {{"nowhere"}, kPink},
+      {{}, {1, 2, 3, 255}},          {{""}, {1, 2, 3, 255}}, {{"pieces"}, {7, 8, 9, 255}},
+      {{"pieces/"}, {7, 8, 9, 255}}, {{"nowhere"}, kPink},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.directory.empty() ? "(none)" : c.directory[0]);

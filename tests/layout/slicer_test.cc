@@ -1,7 +1,7 @@
 // layout-slicer run as a program on small fixtures.
-#include "images.h"
-#include "run_program.h"
-#include "temp_dir.h"
+#include "tests/support/images.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -30,8 +30,8 @@ struct Fixture {
   std::string image;
 
   Fixture(const std::string &elements, bool alpha = true, int width = 80, int height = 48) {
-    layout = dir.write("layout.ini", "[Main]\nTemplateWidth=80\nTemplateHeight=48\n[Elements]\n" +
-                                         elements);
+    layout = dir.write("layout.ini",
+                       "[Main]\nTemplateWidth=80\nTemplateHeight=48\n[Elements]\n" + elements);
     image = dir.file("layout.png");
     save_png(make_image(width, height, alpha, layout_pixel).get(), image);
   }
@@ -170,7 +170,8 @@ TEST(Slicer, OutputDirectory) {
   fs::create_directories(fixture.dir.file("here/icons"));
 
   // Without one, pieces land in the working directory.
-  ProgramResult run = run_program(SLICER_PATH, {"layout.ini", "layout.png"}, fixture.dir.file("here"));
+  ProgramResult run =
+      run_program(SLICER_PATH, {"layout.ini", "layout.png"}, fixture.dir.file("here"));
   EXPECT_EQ(run.status, 128) << "the template is not in here/";
   run = run_program(SLICER_PATH, {"../layout.ini", "../layout.png"}, fixture.dir.file("here"));
   EXPECT_EQ(run.status, 0) << run.err;
@@ -223,22 +224,15 @@ TEST(Slicer, OutputThatCannotBeWritten) {
 TEST(Slicer, InputsThatCannotBeRead) {
   Fixture fixture("a.png=0,0,4,4\n");
   std::string png = fixture.dir.file("layout.png");
-  std::string whole;
-  ASSERT_TRUE(g_file_test(png.c_str(), G_FILE_TEST_EXISTS));
-  {
-    gchar *contents = nullptr;
-    gsize length = 0;
-    ASSERT_TRUE(g_file_get_contents(png.c_str(), &contents, &length, nullptr));
-    whole.assign(contents, length);
-    g_free(contents);
-  }
+  const std::string whole = read_file(png);
+  ASSERT_FALSE(whole.empty());
   fixture.dir.write("truncated.png", whole.substr(0, whole.size() / 2));
   fixture.dir.write("empty.png", "");
   fixture.dir.write("text.png", "not an image at all\n");
   fs::create_directory(fixture.dir.file("folder.png"));
 
-  const std::string summary = std::string(kSummary80x48) +
-                              "Number of elements: 1\nNumber of colours:  0\n\n";
+  const std::string summary =
+      std::string(kSummary80x48) + "Number of elements: 1\nNumber of colours:  0\n\n";
   for (const char *image : {"truncated.png", "empty.png", "text.png", "folder.png"}) {
     SCOPED_TRACE(image);
     ProgramResult run = run_program(SLICER_PATH, {"layout.ini", image}, fixture.dir.path());
@@ -248,8 +242,10 @@ TEST(Slicer, InputsThatCannotBeRead) {
   }
 
   // The template is read after the output directory is made, which stays.
-  fixture.dir.write("bad.ini", "[Main]\nTemplateWidth=0\nTemplateHeight=1\n[Elements]\na=1,1,1,1\n");
-  ProgramResult run = run_program(SLICER_PATH, {"bad.ini", "layout.png", "made"}, fixture.dir.path());
+  fixture.dir.write("bad.ini",
+                    "[Main]\nTemplateWidth=0\nTemplateHeight=1\n[Elements]\na=1,1,1,1\n");
+  ProgramResult run =
+      run_program(SLICER_PATH, {"bad.ini", "layout.png", "made"}, fixture.dir.path());
   EXPECT_EQ(run.status, 128);
   EXPECT_EQ(run.out, "Creating directory made\n");
   EXPECT_EQ(run.err, "ERROR: Bad template dimensions!\n");

@@ -1,4 +1,4 @@
-#include "fuzz_input.h"
+#include "tests/support/fuzz_input.h"
 
 #include <cstdlib>
 #include <filesystem>

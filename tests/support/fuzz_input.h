@@ -3,7 +3,7 @@
 // bytes into values, images and names.
 #pragma once
 
-#include "pixbuf.h"
+#include "layout/pixbuf.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,11 +1,11 @@
-#include "images.h"
+#include "tests/support/images.h"
 
 #include <zlib.h>
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 std::ostream &operator<<(std::ostream &out, const Rgba &pixel) {
@@ -31,7 +31,7 @@ PixbufPtr make_image(int width, int height, bool alpha,
   for (int y = 0; y < height; y++)
     for (int x = 0; x < width; x++) {
       Rgba c = colour(x, y);
-      guint8 *p = pixels + y * rowstride + x * channels;
+      guint8 *p = pixels + gsize(y) * rowstride + gsize(x) * channels;
       p[0] = c.r;
       p[1] = c.g;
       p[2] = c.b;
@@ -40,25 +40,64 @@ PixbufPtr make_image(int width, int height, bool alpha,
   return pixbuf;
 }
 
+PixbufPtr filled_image(int width, int height, bool alpha, guint32 value) {
+  PixbufPtr pixbuf(gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, width, height));
+  if (!pixbuf) throw std::runtime_error("cannot make a test image");
+  gdk_pixbuf_fill(pixbuf.get(), value);
+  return pixbuf;
+}
+
+PixbufPtr noisy_image(int width, int height, bool alpha) {
+  return make_image(width, height, alpha, [](int x, int y) {
+    return Rgba{guint8(x * 37 ^ y * 11), guint8(x * y), guint8(y * 53 + x), guint8(x * 5 + y)};
+  });
+}
+
 void save_png(GdkPixbuf *pixbuf, const std::string &path) {
   if (!gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr))
     throw std::runtime_error("cannot save " + path);
 }
 
-std::string jpeg_bytes(GdkPixbuf *pixbuf) {
+std::string encoded_image(GdkPixbuf *pixbuf, const char *type,
+                          const std::vector<EncoderOption> &options) {
+  std::vector<char *> keys, values;
+  for (const EncoderOption &option : options) {
+    keys.push_back(const_cast<char *>(option.key));
+    values.push_back(const_cast<char *>(option.value));
+  }
+  keys.push_back(nullptr);
+  values.push_back(nullptr);
   gchar *buffer = nullptr;
   gsize size = 0;
-  if (!gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "jpeg", nullptr, "quality", "99", nullptr))
-    throw std::runtime_error("cannot encode a JPEG");
+  if (!gdk_pixbuf_save_to_bufferv(pixbuf, &buffer, &size, type, keys.data(), values.data(),
+                                  nullptr))
+    throw std::runtime_error(std::string("cannot encode ") + type);
   std::string bytes(buffer, size);
   g_free(buffer);
   return bytes;
 }
 
+std::string jpeg_bytes(GdkPixbuf *pixbuf) {
+  return encoded_image(pixbuf, "jpeg", {{"quality", "99"}});
+}
+
 PixbufPtr load_image(const std::string &path) {
-  PixbufPtr pixbuf(gdk_pixbuf_new_from_file(path.c_str(), nullptr));
+  PixbufPtr pixbuf = load_image_if_whole(path);
   if (!pixbuf) throw std::runtime_error("cannot load " + path);
   return pixbuf;
+}
+
+PixbufPtr load_image_if_whole(const std::string &path) {
+  return PixbufPtr(gdk_pixbuf_new_from_file(path.c_str(), nullptr));
+}
+
+bool image_is(GdkPixbuf *image, int width, int height,
+              const std::function<Rgba(int x, int y)> &colour) {
+  if (gdk_pixbuf_get_width(image) != width || gdk_pixbuf_get_height(image) != height) return false;
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++)
+      if (!(pixel_at(image, x, y) == colour(x, y))) return false;
+  return true;
 }
 
 namespace {
@@ -113,7 +152,10 @@ std::string zlib_compress(const std::string &data) {
 }
 
 std::string png_of_zeros(guint32 width, guint32 height, int colour_type) {
-  const std::uint64_t samples = colour_type == 6 ? 4 : colour_type == 2 ? 3 : colour_type == 4 ? 2 : 1;
+  const std::uint64_t samples = colour_type == 6   ? 4
+                                : colour_type == 2 ? 3
+                                : colour_type == 4 ? 2
+                                                   : 1;
   const std::uint64_t total = std::uint64_t(height) * (1 + width * samples);
   // Raw deflate blocks of a mebibyte of zeros each, every one ended by a full
   // flush, are all alike: the stream is one of them repeated, and the rest.
@@ -147,8 +189,8 @@ std::string png_of_zeros(guint32 width, guint32 height, int colour_type) {
 
 Rgba pixel_at(GdkPixbuf *pixbuf, int x, int y) {
   const int channels = gdk_pixbuf_get_n_channels(pixbuf);
-  const guint8 *p = gdk_pixbuf_read_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) +
-                    x * channels;
+  const guint8 *p = gdk_pixbuf_read_pixels(pixbuf) + gsize(y) * gdk_pixbuf_get_rowstride(pixbuf) +
+                    gsize(x) * channels;
   return {p[0], p[1], p[2], channels == 4 ? p[3] : guint8{255}};
 }
 
@@ -202,8 +244,7 @@ std::string first_difference(GdkPixbuf *image, const Picture &expected, int tole
     for (int x = 0; x < expected.width; x++) {
       Rgba got = pixel_at(image, x, y);
       Rgba want = expected.at(x, y);
-      if (!near(got.r, want.r) || !near(got.g, want.g) || !near(got.b, want.b) ||
-          got.a != want.a) {
+      if (!near(got.r, want.r) || !near(got.g, want.g) || !near(got.b, want.b) || got.a != want.a) {
         out << "pixel (" << x << ", " << y << ") is " << got << ", expected " << want;
         return out.str();
       }

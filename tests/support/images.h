@@ -1,7 +1,7 @@
 // Small images for test fixtures, and what tests read back from files.
 #pragma once
 
-#include "pixbuf.h"
+#include "layout/pixbuf.h"
 
 #include <functional>
 #include <ostream>
@@ -21,8 +21,28 @@ std::ostream &operator<<(std::ostream &out, const Rgba &pixel);
 PixbufPtr make_image(int width, int height, bool alpha,
                      const std::function<Rgba(int x, int y)> &colour);
 
+// A width × height image (RGBA when `alpha`) filled with the value
+// 0xRRGGBBAA.
+PixbufPtr filled_image(int width, int height, bool alpha, guint32 value);
+
+// A width × height image whose samples change from pixel to pixel and from
+// channel to channel (alpha included when it has one), so that a decoder
+// that mixes them up shows.
+PixbufPtr noisy_image(int width, int height, bool alpha);
+
 // Saves as PNG; throws when that fails.
 void save_png(GdkPixbuf *pixbuf, const std::string &path);
+
+// An encoder's option: a key such as "quality" and its value.
+struct EncoderOption {
+  const char *key;
+  const char *value;
+};
+
+// The image as the bytes of a file of `type` ("png", "jpeg", "bmp", "tiff"),
+// encoded with `options`; throws when it cannot be encoded.
+std::string encoded_image(GdkPixbuf *pixbuf, const char *type,
+                          const std::vector<EncoderOption> &options = {});
 
 // The image as the bytes of a JPEG file at quality 99, as the slicer writes
 // them; throws when it cannot be encoded.
@@ -30,6 +50,15 @@ std::string jpeg_bytes(GdkPixbuf *pixbuf);
 
 // Loads an image file; throws when it cannot be loaded.
 PixbufPtr load_image(const std::string &path);
+
+// Loads an image file, or gives null when it cannot be loaded: for files
+// that a test expects may be broken.
+PixbufPtr load_image_if_whole(const std::string &path);
+
+// True when `image` is width × height pixels, each of them the one that
+// `colour` gives for its (x, y).
+bool image_is(GdkPixbuf *image, int width, int height,
+              const std::function<Rgba(int x, int y)> &colour);
 
 // Hand-made PNG files, for data that the image library would never write.
 // A chunk of `type` holding `data`, with its length and checksum.

@@ -1,27 +1,19 @@
-#include "memory_cgroup.h"
+#include "tests/support/memory_cgroup.h"
 
-#include "memory.h"
+#include "layout/memory.h"
+#include "tests/support/temp_dir.h"
 
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <sstream>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-std::string read_text(const std::string &path) {
-  gchar *contents = nullptr;
-  gsize size = 0;
-  if (!g_file_get_contents(path.c_str(), &contents, &size, nullptr)) return "";
-  std::string text(contents, size);
-  g_free(contents);
-  return text;
-}
 
 bool write_text(const std::string &path, const std::string &text) {
   FILE *file = fopen(path.c_str(), "w");
@@ -39,7 +31,7 @@ std::string unique_name() {
 
 TestCgroup::TestCgroup(std::uint64_t limit) {
   const MemoryCgroup own =
-      find_memory_cgroup(read_text("/proc/self/mountinfo"), read_text("/proc/self/cgroup"));
+      find_memory_cgroup(read_file("/proc/self/mountinfo"), read_file("/proc/self/cgroup"));
   if (own.version == 0) {
     failure_ = "no memory cgroup hierarchy (cgroup v1 \"memory\" or v2) holds this process";
     return;
@@ -88,7 +80,7 @@ TestCgroup::~TestCgroup() {
 
 int TestCgroup::oom_kills() const {
   std::istringstream lines(
-      read_text(directory_ + (version_ == 2 ? "/memory.events" : "/memory.oom_control")));
+      read_file(directory_ + (version_ == 2 ? "/memory.events" : "/memory.oom_control")));
   std::string key;
   int count = 0;
   while (lines >> key >> count)

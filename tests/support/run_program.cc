@@ -1,5 +1,6 @@
-#include "run_program.h"
+#include "tests/support/run_program.h"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -7,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <stdexcept>
 
 namespace {

@@ -6,12 +6,12 @@
 #include <vector>
 
 struct ProgramResult {
-  std::string out;          // standard output
-  std::string err;          // standard error
-  int status = -1;          // exit status, or -1 when it did not exit normally
-  int signal = 0;           // the signal that ended it, if one did
-  double seconds = 0;       // wall time from start to end
-  std::uint64_t peak = 0;   // its largest resident size in bytes
+  std::string out;         // standard output
+  std::string err;         // standard error
+  int status = -1;         // exit status, or -1 when it did not exit normally
+  int signal = 0;          // the signal that ended it, if one did
+  double seconds = 0;      // wall time from start to end
+  std::uint64_t peak = 0;  // its largest resident size in bytes
 };
 
 // Runs `program` (a path) with `arguments` in `directory`; argv[0] is

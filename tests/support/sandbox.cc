@@ -1,6 +1,6 @@
-#include "sandbox.h"
+#include "tests/support/sandbox.h"
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <glib.h>
 #include <sys/stat.h>
@@ -90,7 +90,8 @@ std::vector<std::string> open_sanitizer_settings() {
 
 }  // namespace
 
-ProgramResult run_unprivileged(const std::string &program, const std::vector<std::string> &arguments,
+ProgramResult run_unprivileged(const std::string &program,
+                               const std::vector<std::string> &arguments,
                                const std::string &directory) {
   const std::string &copy = open_copy(program, 0755);
   if (geteuid() != 0) return run_program(copy, arguments, directory);
@@ -115,8 +116,8 @@ std::string private_mounts_unavailable() {
 ProgramResult run_with_private_mounts(const std::string &script,
                                       const std::vector<std::string> &arguments,
                                       const std::string &directory) {
-  std::vector<std::string> words{"--mount", "--propagation", "unchanged", "sh", "-c",
-                                 kPreamble + script, "sh"};
+  std::vector<std::string> words{"--mount", "--propagation",    "unchanged", "sh",
+                                 "-c",      kPreamble + script, "sh"};
   words.insert(words.end(), arguments.begin(), arguments.end());
   return run_program(find_program("unshare"), words, directory);
 }

@@ -1,7 +1,7 @@
 // Running the tools as another user, and inside a private mount namespace.
 #pragma once
 
-#include "run_program.h"
+#include "tests/support/run_program.h"
 
 #include <string>
 #include <vector>
@@ -15,7 +15,8 @@ constexpr unsigned kUnprivilegedId = 65534;
 // The program runs from a copy that any user can run, wherever the build
 // lies, and the sanitizers read copies of their suppressions files.
 // `directory` must be open to that user.
-ProgramResult run_unprivileged(const std::string &program, const std::vector<std::string> &arguments,
+ProgramResult run_unprivileged(const std::string &program,
+                               const std::vector<std::string> &arguments,
                                const std::string &directory);
 
 // Empty when scripts can run in a private mount namespace (as root, with

@@ -1,4 +1,4 @@
-#include "tree_contents.h"
+#include "tests/support/tree_contents.h"
 
 #include <filesystem>
 #include <fstream>
@@ -37,8 +37,10 @@ std::string changes_outside(const TreeContents &before, const TreeContents &afte
   for (const auto &[path, contents] : after) {
     if (is_kept(path, kept)) continue;
     auto old = before.find(path);
-    if (old == before.end()) changes += "added " + path + "\n";
-    else if (old->second != contents) changes += "changed " + path + "\n";
+    if (old == before.end())
+      changes += "added " + path + "\n";
+    else if (old->second != contents)
+      changes += "changed " + path + "\n";
   }
   for (const auto &[path, contents] : before)
     if (!is_kept(path, kept) && after.count(path) == 0) changes += "removed " + path + "\n";

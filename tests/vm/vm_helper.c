@@ -63,7 +63,8 @@ static int make_device(const char *name, int max) {
   set_bit(fd, UI_SET_EVBIT, EV_KEY, "UI_SET_EVBIT");
   if (max < 0) {
     const int keys[] = {KEY_ESC, KEY_A, KEY_EXIT};
-    for (size_t i = 0; i < sizeof keys / sizeof keys[0]; i++) set_bit(fd, UI_SET_KEYBIT, keys[i], "UI_SET_KEYBIT");
+    for (size_t i = 0; i < sizeof keys / sizeof keys[0]; i++)
+      set_bit(fd, UI_SET_KEYBIT, keys[i], "UI_SET_KEYBIT");
   } else {
     set_bit(fd, UI_SET_KEYBIT, BTN_TOUCH, "UI_SET_KEYBIT");
     set_bit(fd, UI_SET_EVBIT, EV_ABS, "UI_SET_EVBIT");
@@ -144,7 +145,8 @@ static _Noreturn void run_relay(void) {
 
 int main(int argc, char **argv) {
   if (argc == 4 && strcmp(argv[1], "keyboard") == 0) return run_device(argv[2], -1, argv[3]);
-  if (argc == 5 && strcmp(argv[1], "touch") == 0) return run_device(argv[2], atoi(argv[3]), argv[4]);
+  if (argc == 5 && strcmp(argv[1], "touch") == 0)
+    return run_device(argv[2], atoi(argv[3]), argv[4]);
   if (argc == 2 && strcmp(argv[1], "relay") == 0) run_relay();
   fprintf(stderr, "usage: vm_helper keyboard NAME FIFO | touch NAME MAX FIFO | relay\n");
   return 2;
