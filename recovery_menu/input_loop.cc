@@ -3,6 +3,7 @@
 #include "recovery_menu/input_loop.h"
 
 #include "recovery_menu/exit_keys.h"
+#include "recovery_menu/held_keys.h"
 #include "recovery_menu/menu_screen.h"
 #include "recovery_menu/menu_state.h"
 
@@ -59,11 +60,16 @@ void motion(const DFBInputEvent &event) {
                screen_width, screen_height);
 }
 
-void handle_event(const DFBInputEvent &event, DeviceList &devices) {
+// False for a key release that ends no press (see held_keys.h): past the
+// device check, the loop takes no notice of it.
+bool handle_event(const DFBInputEvent &event, DeviceList &devices, HeldKeys &held) {
   check_device(devices, event.device_id);
   switch (event.type) {
     case DIET_KEYPRESS:
     case DIET_KEYRELEASE:
+      if (!key_stroke(held, event.device_id, event.key_code, event.type == DIET_KEYPRESS)) {
+        return false;
+      }
       std::printf("%s 0x%X %d\n", event.type == DIET_KEYPRESS ? "PRESS" : "RELEASE",
                   static_cast<unsigned>(event.key_symbol), event.key_code);
       break;
@@ -80,6 +86,7 @@ void handle_event(const DFBInputEvent &event, DeviceList &devices) {
     default:
       break;
   }
+  return true;
 }
 
 }  // namespace
@@ -93,16 +100,19 @@ void run_input_loop(DeviceList &devices) {
 
   DFBEvent event{};
   ExitTest exit_test;
+  HeldKeys held;
   for (;;) {
     // Drain whatever is queued; those events form one batch.
     std::optional<BatchEnd> last;
     while (events->GetEvent(events, &event) == DFB_OK) {
-      handle_event(event.input, devices);
-      last =
-          BatchEnd{event.input.type == DIET_KEYRELEASE, static_cast<int>(event.input.key_symbol)};
+      if (handle_event(event.input, devices, held)) {
+        last =
+            BatchEnd{event.input.type == DIET_KEYRELEASE, static_cast<int>(event.input.key_symbol)};
+      }
     }
-    // A wake-up that fetched nothing is no batch: the last event of the batch
-    // before must not be counted a second time.
+    // A wake-up that fetched nothing (or only releases that end no press) is
+    // no batch: the last event of the batch before must not be counted a
+    // second time.
     if (last && batch_ends_loop(exit_test, *last)) return;
     events->WaitForEvent(events);
   }

@@ -83,13 +83,18 @@ class Run:
             time.sleep(0.1)
         return self.status()
 
-    def wait_for_output(self, text, count=1, timeout=20):
+    def wait_for_output(self, text, count=1, timeout=20, required=True):
+        """Waits until text is on the standard output count times; with required=False, whether it came
+        within the time-out instead of failing."""
         deadline = time.monotonic() + timeout
         while self.stdout().count(text) < count:
+            if not required and time.monotonic() >= deadline:
+                return False
             check(time.monotonic() < deadline and self.running(),
                   "expected %r %d times on %s's standard output, got:\n%s\nstandard error:\n%s"
                   % (text, count, self.name, self.stdout(), self.stderr()))
             time.sleep(0.05)
+        return True
 
 
 class Guest:
@@ -101,6 +106,7 @@ class Guest:
         self.machine = machine.Machine(args.arch, args.image, args.work, self.depth, memory)
         self.boot_time = self.machine.wait_ready(180)
         self.runs = 0
+        self.devices = 0
 
     def place(self, path, data):
         """Puts data (bytes or text) at a path of the guest, or removes what is there when data is None."""
@@ -154,9 +160,11 @@ class Guest:
 
     def device(self, kind, name, *options):
         """A uinput device made by vm_helper; the FIFO that drives it, once the kernel lists it."""
-        fifo = "/tmp/%s.fifo" % kind
-        self.machine.run("mkfifo %s && %s %s %s %s %s < /dev/null > /share/%s.log 2>&1 &"
-                         % (fifo, HELPER_PATH, kind, shlex.quote(name), " ".join(options), fifo, kind))
+        self.devices += 1
+        fifo = "/tmp/device%d.fifo" % self.devices
+        self.machine.run("mkfifo %s" % fifo)
+        self.machine.run("%s %s %s %s %s < /dev/null > /share/device%d.log 2>&1 &"
+                         % (HELPER_PATH, kind, shlex.quote(name), " ".join(options), fifo, self.devices))
         deadline = time.monotonic() + 10
         while True:
             node = self.machine.run("for d in /sys/class/input/event*; do [ \"$(cat $d/device/name)\" = %s ] && "
@@ -165,6 +173,15 @@ class Guest:
                 return fifo, "/dev/input/" + node
             check(time.monotonic() < deadline, "the %s device %r did not appear" % (kind, name))
             time.sleep(0.1)
+
+    def wait_for_open(self, run, node, timeout=30):
+        """Waits until the menu has opened a device node: DirectFB opens a device plugged in later once
+        the relay has told it of the device."""
+        deadline = time.monotonic() + timeout
+        while node not in self.machine.run("ls -l /proc/%d/fd" % run.pid()):
+            check(time.monotonic() < deadline and run.running(), "the menu did not open %s within %d s"
+                  % (node, timeout))
+            time.sleep(0.5)
 
     def send(self, fifo, command):
         self.machine.run("echo %s > %s" % (shlex.quote(command), fifo))
@@ -261,7 +278,7 @@ def group_one_press(guest):
             run = guest.start(TWO_BUTTONS)
             guest.first_screen(run)
             guest.machine.key("esc")
-            run.wait_for_output("RELEASE")
+            run.wait_for_output("RELEASE 0x1B 1")
             time.sleep(1.5)
             check(run.running(), "%s: one press of Escape ended the menu (status %s); log %r"
                   % (what, run.status(), run.stdout()))
@@ -307,27 +324,41 @@ def group_keys(guest):
 
 
 def group_hot_plug(guest):
-    """A keyboard plugged in after start-up: its first event asks for a new enumeration, its later ones don't."""
+    """A keyboard plugged in after start-up: its first event asks for a new enumeration, its later ones don't.
+    What DirectFB reports of the keys' state as it opens the keyboard is no key stroke: it is not logged and
+    does not count between two presses of Cancel."""
     run = guest.start(TWO_BUTTONS)
     guest.first_screen(run)
-    fifo, node = guest.device("keyboard", "Plugged keyboard")
-    # DirectFB opens the device once the relay has told it of the device,
-    # and passes its events on a moment later: until then they are lost.
+    guest.key(run, "esc", 0)
+    _fifo, node = guest.device("keyboard", "Plugged keyboard")
+    # Opening a keyboard, DirectFB reports a release of each of its keys
+    # that is up, the first of which asks for the enumeration. The report
+    # races with DirectFB's attaching the new device to the menu's event
+    # buffer and is sometimes lost; mostly it comes at once.
+    guest.wait_for_open(run, node)
+    reported = run.wait_for_output("Re do Device Enumeration", timeout=5, required=False)
+    guest.machine.key("esc")
+    status = run.wait_status(20)
+    check(status == 0, "Escape, a keyboard plugged in, Escape: the menu ended with %s, expected 0" % status)
+    check_stdout(run, ESCAPE_LINES + ("Re do Device Enumeration\n" if reported else "") + ESCAPE_LINES)
+    print("the plugged keyboard's report of its keys %s the menu" % ("reached" if reported else "did not reach"))
+
+    run = guest.start(TWO_BUTTONS)
+    guest.first_screen(run)
+    fifo, node = guest.device("keyboard", "Second plugged keyboard")
+    guest.wait_for_open(run, node)
+    # The events of the first moment after the open may still be lost:
+    # the key is sent again until the menu has logged it.
     deadline = time.monotonic() + 30
-    while "Re do Device Enumeration" not in run.stdout():
-        check(time.monotonic() < deadline, "no event of %s, the keyboard plugged in later, reached the menu; "
-              "its open files:\n%s" % (node, guest.machine.run("ls -l /proc/%d/fd" % run.pid())))
-        if node in guest.machine.run("ls -l /proc/%d/fd" % run.pid()):
-            guest.send(fifo, "key 30")
+    while "RELEASE 0x61 30" not in run.stdout():
+        check(time.monotonic() < deadline, "no key of %s, the keyboard plugged in later, reached the menu; log %r"
+              % (node, run.stdout()))
+        guest.send(fifo, "key 30")
         time.sleep(1)
     time.sleep(0.5)
-    # Opening a keyboard, DirectFB may also report a release of each of its
-    # keys: the device's first events then.
-    lines = run.stdout().splitlines()
-    new_keyboard = {"RELEASE 0x1B 1", "PRESS 0x61 30", "RELEASE 0x61 30"}
-    check(lines[0] == "Re do Device Enumeration" and len(lines) > 1 and set(lines[1:]) <= new_keyboard
-          and lines[-1] == "RELEASE 0x61 30", "the plugged keyboard's first events were logged as %r" % run.stdout())
     logged = run.stdout()
+    check(re.fullmatch(r"Re do Device Enumeration\n(PRESS 0x61 30\nRELEASE 0x61 30\n)+", logged),
+          "the plugged keyboard's first events were logged as %r" % logged)
     releases = logged.count("RELEASE")
     guest.send(fifo, "key 1")
     run.wait_for_output("RELEASE", releases + 1)
