@@ -145,6 +145,10 @@ class MenuOpenTest : public testing::Test {
     ASSERT_EQ(symlink(path("regular").c_str(), path("link").c_str()), 0);
     mkdir(path("folder").c_str(), 0700);
   }
+  void TearDown() override {
+    for (const char *name : {"regular", "fifo", "link"}) unlink(path(name).c_str());
+    rmdir(path("folder").c_str());
+  }
 };
 
 TEST_F(MenuOpenTest, OpensRegularFilesAndLinksToThem) {
