@@ -136,9 +136,12 @@ def case_touch_runs_command(case):
     case.start("100,60,Run it|%s\n450,200,Other|true\n" % command, background=strip_fixture())
     first = case.first_screen()
     case.screen.touch(101, 61)  # one pixel inside the top-left corner
-    deadline = time.monotonic() + 10
+    # A loaded machine under the sanitizers takes seconds to draw the wait
+    # screen and start the shell.
+    deadline = time.monotonic() + 30
     while not os.path.exists(started):
-        check(time.monotonic() < deadline and case.menu.running(), "touching the button ran nothing")
+        check(time.monotonic() < deadline and case.menu.running(),
+              "touching the button ran nothing; log %r" % case.menu.stdout())
         time.sleep(0.05)
     waiting = case.screen.shot()
     with open(os.path.join(case.work, "wait.png"), "wb") as f:
