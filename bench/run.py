@@ -170,32 +170,25 @@ def jobs_rows(row, rows, t, wall, rounds, walls, peak, largest):
     """Rows for the jobs: wall and processor time against one job and the peers."""
     processors = len(os.sched_getaffinity(0))
     one = "slicer"
+
+    def ratio_row(what, figures, r, limit):
+        """A row with its target "≤ limit", or with none when limit is None."""
+        if limit is None:
+            rows.append((what, figures, f"{r:.3f}", "—", "—"))
+        else:
+            row(what, figures, r, f"≤ {limit}", r <= float(limit))
+
     for n in JOB_COUNTS:
         name = f"slicer --jobs {n}"
         label = name + (f" ({processors} processors)" if n == "0" else "")
-        r = paired_ratio(walls[name], walls[one])
-        what = f"{label} ÷ one job, W1, wall time"
-        figures = f"{wall[name]:.3f} s / {wall[one]:.3f} s"
-        if n == "8":
-            row(what, figures, r, "≤ 0.30", r <= 0.30)
-        else:
-            rows.append((what, figures, f"{r:.3f}", "—", "—"))
-        r = paired_ratio(rounds[name], rounds[one])
-        what = f"{label} ÷ one job, W1, processor time"
-        figures = f"{t[name]:.3f} s / {t[one]:.3f} s"
-        if n == "8":
-            row(what, figures, r, "≤ 1.15", r <= 1.15)
-        else:
-            rows.append((what, figures, f"{r:.3f}", "—", "—"))
+        ratio_row(f"{label} ÷ one job, W1, wall time", f"{wall[name]:.3f} s / {wall[one]:.3f} s",
+                  paired_ratio(walls[name], walls[one]), "0.30" if n == "8" else None)
+        ratio_row(f"{label} ÷ one job, W1, processor time", f"{t[name]:.3f} s / {t[one]:.3f} s",
+                  paired_ratio(rounds[name], rounds[one]), "1.15" if n == "8" else None)
     name = "slicer --jobs 8"
     for peer in ("Pillow", "ImageMagick"):
-        r = paired_ratio(walls[name], walls[peer])
-        what = f"{name} ÷ {peer}, W1, wall time"
-        figures = f"{wall[name]:.3f} s / {wall[peer]:.3f} s"
-        if peer == "Pillow":
-            row(what, figures, r, "≤ 0.30", r <= 0.30)
-        else:
-            rows.append((what, figures, f"{r:.3f}", "—", "—"))
+        ratio_row(f"{name} ÷ {peer}, W1, wall time", f"{wall[name]:.3f} s / {wall[peer]:.3f} s",
+                  paired_ratio(walls[name], walls[peer]), "0.30" if peer == "Pillow" else None)
     bound = peak[one] + 8 * largest + 16 * MIB
     r = peak[name] / bound
     row(f"{name} peak resident size ÷ (one job's peak + 8 × largest piece + 16 MiB)",

@@ -10,8 +10,6 @@
 
 namespace {
 
-const guint8 kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
 // JPEG marker codes, each after a 0xFF byte.
 constexpr guint8 kStartOfImage = 0xD8;
 constexpr guint8 kEndOfImage = 0xD9;
@@ -333,7 +331,8 @@ std::uint64_t jpeg_coefficient_bytes(const ImageScanState &s, std::uint64_t widt
 }  // namespace
 
 ImageFormat image_format(const guint8 *data, std::size_t size) {
-  if (size >= 8 && memcmp(data, kPngSignature, 8) == 0) return ImageFormat::png;
+  if (size >= sizeof kPngSignature && memcmp(data, kPngSignature, sizeof kPngSignature) == 0)
+    return ImageFormat::png;
   if (size >= 2 && data[0] == 0xFF && data[1] == kStartOfImage) return ImageFormat::jpeg;
   return ImageFormat::none;
 }

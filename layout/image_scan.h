@@ -15,6 +15,9 @@
 
 enum class ImageFormat { none, png, jpeg };
 
+// The first bytes of every PNG file.
+inline constexpr guint8 kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
 // The format named by the data's first bytes: the PNG signature, or the JPEG
 // start-of-image marker. Needs the first 8 bytes of a file of that many.
 ImageFormat image_format(const guint8 *data, std::size_t size);

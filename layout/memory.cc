@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -104,6 +105,13 @@ bool has_word(const std::string &list, const std::string &word) {
 struct Mount {
   std::string root;   // the directory of the hierarchy that is mounted
   std::string point;  // where
+};
+
+// A cgroup hierarchy as mountinfo and /proc/self/cgroup show it.
+struct Hierarchy {
+  int version;
+  std::optional<Mount> mount;       // where it is mounted, when it is
+  std::optional<std::string> path;  // the process's cgroup in it, when listed
 };
 
 // The process's cgroup path inside a hierarchy mounted from `mount`, made a
@@ -225,56 +233,38 @@ std::uint64_t pixbuf_bytes(std::uint64_t width, std::uint64_t height, int channe
 }
 
 MemoryCgroup find_memory_cgroup(const std::string &mountinfo, const std::string &cgroups) {
+  Hierarchy v1{1, {}, {}}, v2{2, {}, {}};
   // mountinfo: "id parent device root mountpoint options [tags] - type source options".
-  Mount v1, v2;
-  bool have_v1 = false, have_v2 = false;
   for (const std::string &line : split(mountinfo, '\n')) {
     const std::vector<std::string> fields = split(line, ' ');
     const auto dash = std::find(fields.begin(), fields.end(), "-");
     if (fields.size() < 5 || dash == fields.end() || fields.end() - dash < 4) continue;
     const Mount mount{unescape_mount_path(fields[3]), unescape_mount_path(fields[4])};
-    if (dash[1] == "cgroup2" && !have_v2) {
-      v2 = mount;
-      have_v2 = true;
-    } else if (dash[1] == "cgroup" && has_word(dash[3], "memory") && !have_v1) {
-      v1 = mount;
-      have_v1 = true;
-    }
+    if (dash[1] == "cgroup2" && !v2.mount)
+      v2.mount = mount;
+    else if (dash[1] == "cgroup" && has_word(dash[3], "memory") && !v1.mount)
+      v1.mount = mount;
   }
 
   // /proc/self/cgroup: "id:controllers:path", v2's with id 0 and no controllers.
-  MemoryCgroup found;
-  std::string v1_path, v2_path;
-  bool in_v1 = false, in_v2 = false;
   for (const std::string &line : split(cgroups, '\n')) {
     const std::size_t first = line.find(':');
     const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
     if (second == std::string::npos) continue;
     const std::string controllers = line.substr(first + 1, second - first - 1);
     const std::string path = line.substr(second + 1);
-    if (has_word(controllers, "memory")) {
-      v1_path = path;
-      in_v1 = true;
-    } else if (line.compare(0, first, "0") == 0 && controllers.empty()) {
-      v2_path = path;
-      in_v2 = true;
-    }
+    if (has_word(controllers, "memory"))
+      v1.path = path;
+    else if (line.compare(0, first, "0") == 0 && controllers.empty())
+      v2.path = path;
   }
-  if (have_v1 && in_v1) {
-    found.directory = cgroup_directory(v1, v1_path);
-    if (!found.directory.empty()) {
-      found.version = 1;
-      found.mount = v1.point;
-      return found;
-    }
-  }
-  if (have_v2 && in_v2) {
-    found.directory = cgroup_directory(v2, v2_path);
-    if (!found.directory.empty()) {
-      found.version = 2;
-      found.mount = v2.point;
-      return found;
-    }
+
+  // The v1 memory controller, where the process has one, else v2.
+  for (const Hierarchy *hierarchy : {&v1, &v2}) {
+    if (!hierarchy->mount || !hierarchy->path) continue;
+    const std::string directory = cgroup_directory(*hierarchy->mount, *hierarchy->path);
+    if (!directory.empty())
+      return MemoryCgroup{hierarchy->version, hierarchy->mount->point, directory};
   }
   return MemoryCgroup{};
 }

@@ -1,5 +1,7 @@
 #include "layout/unchanged.h"
 
+#include "layout/image_scan.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,7 +10,6 @@
 
 namespace {
 
-const guint8 kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr size_t kChunkFrame = 12;  // length, type, CRC
 constexpr guint8 kRgb = 2;
 constexpr guint8 kRgba = 6;
@@ -68,8 +69,7 @@ PixbufPtr decode_png(const std::string &contents) {
 // The file's signature, header and chunk list, as file_holds_image asks.
 bool png_layout_matches(const guint8 *data, size_t size, int width, int height, bool alpha) {
   const int channels = alpha ? 4 : 3;
-  if (size < sizeof kPngSignature || memcmp(data, kPngSignature, sizeof kPngSignature) != 0)
-    return false;
+  if (image_format(data, size) != ImageFormat::png) return false;
   size_t pos = sizeof kPngSignature;
   bool first = true;
   while (size - pos >= kChunkFrame) {
