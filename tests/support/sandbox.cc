@@ -16,23 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Made private first, so that nothing mounted here shows anywhere else. A
-// chroot's / is not a mount point and cannot be made private: then every
-// mount that can be named is (with /proc mounted first when the chroot has
-// none), and what was mounted is taken down again on the way out, which
-// takes down a copy that a shared parent mount may have got.
+// Run in the namespace that tests/support/private_mounts makes: a /dev of
+// its own.
 const char kPreamble[] = R"(set -e
-if ! mount --make-rprivate / 2>/dev/null; then
-  taken_down=/dev
-  if [ ! -e /proc/self/mountinfo ]; then
-    mount -t proc proc /proc
-    taken_down="/dev /proc"
-  fi
-  while read -r _ _ _ _ point _; do
-    mount --make-private "$point" 2>/dev/null || true
-  done < /proc/self/mountinfo
-  trap 'umount -l $taken_down 2>/dev/null || true' EXIT
-fi
 [ -e /proc/self/fd ] || mount -t proc proc /proc
 mount -t tmpfs -o mode=755,size=64k layout-test-dev /dev
 mknod -m 666 /dev/null c 1 3
@@ -105,7 +91,7 @@ ProgramResult run_unprivileged(const std::string &program,
 
 std::string private_mounts_unavailable() {
   if (geteuid() != 0) return "a private mount namespace with device nodes needs root";
-  for (const char *tool : {"unshare", "mount", "mknod"})
+  for (const char *tool : {"unshare", "mount", "mknod", "chroot"})
     if (find_program(tool).empty()) return std::string(tool) + " is not installed";
   TempDir scratch;
   ProgramResult probe = run_with_private_mounts("test -c /dev/null", {}, scratch.path());
@@ -116,8 +102,7 @@ std::string private_mounts_unavailable() {
 ProgramResult run_with_private_mounts(const std::string &script,
                                       const std::vector<std::string> &arguments,
                                       const std::string &directory) {
-  std::vector<std::string> words{"--mount", "--propagation",    "unchanged", "sh",
-                                 "-c",      kPreamble + script, "sh"};
+  std::vector<std::string> words{"sh", "-c", kPreamble + script, "sh"};
   words.insert(words.end(), arguments.begin(), arguments.end());
-  return run_program(find_program("unshare"), words, directory);
+  return run_program(PRIVATE_MOUNTS, words, directory);
 }
