@@ -47,8 +47,11 @@ struct Scene {
         dir.file("layout.png"));
   }
   std::string file(const std::string &name) const { return dir.file(name); }
-  ProgramResult slice(const std::string &outputdir = "out") const {
-    return run_program(SLICER_PATH, {"layout.ini", "layout.png", outputdir}, dir.path());
+  ProgramResult slice(const std::string &outputdir = "out",
+                      const std::vector<std::string> &options = {}) const {
+    std::vector<std::string> arguments = options;
+    arguments.insert(arguments.end(), {"layout.ini", "layout.png", outputdir});
+    return run_program(SLICER_PATH, arguments, dir.path());
   }
 };
 
@@ -342,12 +345,39 @@ TEST(Files, AReplacedPieceKeepsItsModeOwnerAndLinks) {
   EXPECT_EQ(leftovers(scene.dir.path()), "");
 }
 
+TEST(Files, EveryRunWritesItsFilesAfresh) {
+  // A make rule "out/%.png: layout.png" wants every target newer than the
+  // layout after a run, changed or not.
+  Scene scene("a.png=0,0,10,10\nb.jpg=10,0,10,10\n");
+  ASSERT_EQ(scene.slice().status, 0);
+  // The output image too; with --compare an unchanged one is left alone.
+  for (const char *tool : {OUTLINER_PATH, REGENERATOR_PATH}) {
+    SCOPED_TRACE(tool);
+    ProgramResult run = run_program(tool, {"layout.ini", "guide.png", "out"}, scene.dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const FileId before = file_id(scene.file("guide.png"));
+    run = run_program(tool, {"-C", "layout.ini", "guide.png", "out"}, scene.dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(same_file(before, file_id(scene.file("guide.png"))));
+    run = run_program(tool, {"layout.ini", "guide.png", "out"}, scene.dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(same_file(before, file_id(scene.file("guide.png"))));
+  }
+  const FileId a = file_id(scene.file("out/a.png")), b = file_id(scene.file("out/b.jpg"));
+  const ProgramResult again = scene.slice();
+  EXPECT_EQ(again.status, 0);
+  EXPECT_FALSE(same_file(a, file_id(scene.file("out/a.png"))));
+  EXPECT_FALSE(same_file(b, file_id(scene.file("out/b.jpg"))));
+  expect_piece(scene.file("out/a.png"), 0, 0, 0);
+  EXPECT_EQ(leftovers(scene.dir.path()), "");
+}
+
 TEST(Files, AnUnchangedPieceIsNotWrittenAgain) {
   Scene scene(
       "a.png=0,0,10,10\nb.jpg=10,0,10,10\nc.png=20,0,10,10\nsub/d.png=0,10,10,10\n"
       "same.png=20,10,10,10\nsame.png=20,10,10,10\n");
   fs::create_directory(scene.file("out/sub"));
-  ProgramResult first = scene.slice();
+  ProgramResult first = scene.slice("out", {"--compare"});
   ASSERT_EQ(first.status, 0) << first.err;
   // The same pixels written by another encoder are the same piece.
   save_png(load_image(scene.file("out/c.png")).get(), scene.file("recoded.png"));
@@ -361,7 +391,7 @@ TEST(Files, AnUnchangedPieceIsNotWrittenAgain) {
   for (const char *name : names)
     before.emplace(name, file_id(scene.file(std::string("out/") + name)));
 
-  ProgramResult again = scene.slice();
+  ProgramResult again = scene.slice("out", {"--compare"});
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(again.out, first.out.substr(first.out.find("Template")));
   for (const char *name : names)
@@ -372,7 +402,7 @@ TEST(Files, AnUnchangedPieceIsNotWrittenAgain) {
   PixbufPtr layout = load_image(scene.file("layout.png"));
   gdk_pixbuf_get_pixels(layout.get())[0] ^= 1;
   save_png(layout.get(), scene.file("layout.png"));
-  again = scene.slice();
+  again = scene.slice("out", {"-C"});
   EXPECT_EQ(again.status, 0);
   for (const char *name : names)
     EXPECT_EQ(same_file(before.at(name), file_id(scene.file(std::string("out/") + name))),
@@ -408,8 +438,8 @@ TEST(Files, WriteProtectionForAnUnprivilegedUser) {
   gdk_pixbuf_fill(PixbufPtr(gdk_pixbuf_new_subpixbuf(layout.get(), 0, 0, 10, 10)).get(),
                   0x123456FF);
   save_png(layout.get(), scene.file("layout.png"));
-  ProgramResult run =
-      run_unprivileged(SLICER_PATH, {"layout.ini", "layout.png", "out"}, scene.dir.path());
+  ProgramResult run = run_unprivileged(
+      SLICER_PATH, {"--compare", "layout.ini", "layout.png", "out"}, scene.dir.path());
   chmod(scene.file("out/in-fixed").c_str(), 0755);
   EXPECT_EQ(run.status, 128);
   EXPECT_EQ(run.err,
