@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <glib-object.h>
 #include <glib.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -199,6 +200,10 @@ void print_usage(const LayoutTool &tool) {
 
 int run_layout_tool(const LayoutTool &tool, int argc, char **argv) {
   hold_standard_descriptors();
+  // A reader that went away is a write that failed, not the end of the run:
+  // standard output then gives the write error (and the pieces are still
+  // written), an output image that is a FIFO gives a failed save.
+  signal(SIGPIPE, SIG_IGN);
   g_set_print_handler(print_bytes);
   g_set_printerr_handler(print_error_bytes);
   // Progress and warnings keep their order when both streams go to one file.

@@ -111,6 +111,9 @@ TEST(Files, SymlinksInTheOutputDirectoryAreFollowedOnlyWhileTheyStayInside) {
       {"escape.png", "escape.png", "../outside/victim.png", nullptr},
       {"sub/x.png", "sub", "../outside", nullptr},
       {"abs.png", "abs.png", "@/outside/abs.png", nullptr},
+      {"abs-in.png", "abs-in.png", "@/out/real/abs-target.png", "out/real/abs-target.png"},
+      {"abs-dir/z.png", "abs-dir", "@/out//./real", "out/real/z.png"},
+      {"abs-up.png", "abs-up.png", "@/out/../outside/abs-up.png", nullptr},
       {"loop.png", "loop.png", "loop.png", nullptr},
   };
   std::string elements;
@@ -160,12 +163,17 @@ TEST(Files, TheRegeneratorReadsOnlyRegularFilesBeneathItsDirectory) {
        kClear},
       {"fresh.png", "WARNING: Element file name 'fresh.png' not found, using PINK!\n", kPink},
       {"fifo.png", "WARNING: Failed to load element image 'fifo.png', ignoring!\n", kClear},
+      {"abs-in.png", nullptr, kPiece},
+      {"abs-dir/piece.png", nullptr, kPiece},
+      {"abs-out.png", "WARNING: Failed to load element image 'abs-out.png', ignoring!\n", kClear},
+      {"loop.png", "WARNING: Element file name 'loop.png' not found, using PINK!\n", kPink},
   };
   TempDir dir;
   std::string elements;
   for (size_t i = 0; i < std::size(cases); i++)
     elements += std::string(cases[i].element) + "=" + std::to_string(i * 4) + ",0,4,4\n";
   dir.write("layout.ini", "[Main]\nTemplateWidth=40\nTemplateHeight=4\n[Elements]\n" + elements);
+  ASSERT_LE(std::size(cases) * 4, 40u);
   fs::create_directories(dir.file("pieces/real"));
   fs::create_directories(dir.file("outside"));
   save_png(make_image(4, 4, true, [&](int, int) { return kPiece; }).get(),
@@ -178,6 +186,10 @@ TEST(Files, TheRegeneratorReadsOnlyRegularFilesBeneathItsDirectory) {
   fs::create_symlink("../outside", dir.file("pieces/sub"));
   fs::create_symlink("real/none.png", dir.file("pieces/fresh.png"));
   ASSERT_EQ(mkfifo(dir.file("pieces/fifo.png").c_str(), 0644), 0);
+  fs::create_symlink(dir.file("pieces/real/piece.png"), dir.file("pieces/abs-in.png"));
+  fs::create_symlink(dir.file("pieces/real"), dir.file("pieces/abs-dir"));
+  fs::create_symlink(dir.file("outside/victim.png"), dir.file("pieces/abs-out.png"));
+  fs::create_symlink("loop.png", dir.file("pieces/loop.png"));
 
   ProgramResult run = run_program(
       kTimeout, {"20", REGENERATOR_PATH, "layout.ini", "out.png", "pieces"}, dir.path());
@@ -303,6 +315,63 @@ TEST(Files, AFifoAsTheOutputImageGivesItsReaderTheImage) {
   }
 }
 
+TEST(Files, AReaderThatWentAwayIsAWriteErrorAndTheWorkIsDone) {
+  Scene scene("a.png=0,0,10,10\nb.jpg=10,0,10,10\nc.png=20,0,10,10\n[Colours]\nc=1,1,2,2\n");
+  // Standard output is a pipe whose reader is gone before the tool starts,
+  // so that every write to it meets the broken pipe.
+  const char kBrokenPipe[] =
+      "mkfifo broken && exec 4<>broken 5>broken 4<&- && rm broken && exec \"$@\" >&5 5>&-";
+  const struct {
+    std::vector<std::string> command;
+  } cases[] = {
+      {{SLICER_PATH, "layout.ini", "layout.png", "out"}},
+      {{SLICER_PATH, "-j4", "layout.ini", "layout.png", "out"}},
+      {{OUTLINER_PATH, "layout.ini", "guide.png"}},
+      {{COLOURIZER_PATH, "layout.ini", "layout.png"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.command[0] + " " + c.command[1]);
+    fs::remove_all(scene.file("out"));
+    fs::remove(scene.file("guide.png"));
+    std::vector<std::string> arguments{"-c", kBrokenPipe, "sh"};
+    arguments.insert(arguments.end(), c.command.begin(), c.command.end());
+    ProgramResult run = run_program("/bin/sh", arguments, scene.dir.path());
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 128);
+    EXPECT_EQ(run.err, "ERROR: Failed to write to standard output!\n");
+    if (c.command[0] == SLICER_PATH) {
+      expect_piece(scene.file("out/a.png"), 0, 0, 0);
+      expect_piece(scene.file("out/c.png"), 20, 0, 0);
+      EXPECT_EQ(file_format(scene.file("out/b.jpg")), "jpeg");
+    } else if (c.command[0] == OUTLINER_PATH) {
+      EXPECT_EQ(file_format(scene.file("guide.png")), "png");
+    }
+  }
+
+  // An output image that is a FIFO whose reader leaves after the first byte
+  // is a save that failed. The noise makes the image larger than a pipe holds.
+  TempDir dir;
+  dir.write("big.ini",
+            "[Main]\nTemplateWidth=600\nTemplateHeight=600\n[Elements]\nnoise.png=0,0,600,600\n");
+  save_png(make_image(600, 600, true, [](int x, int y) { return noise_pixel(x, y, 0); }).get(),
+           dir.file("noise.png"));
+  const std::string fifo = dir.file("whole.png");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const int read_end = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(read_end, 0);
+  std::thread reader([&] {
+    char byte;
+    while (read(read_end, &byte, 1) != 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    close(read_end);
+  });
+  ProgramResult run =
+      run_program(kTimeout, {"60", REGENERATOR_PATH, "big.ini", "whole.png"}, dir.path());
+  reader.join();
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.status, 128);
+  EXPECT_EQ(run.err, "ERROR: Failed to save image file!\n");
+}
+
 TEST(Files, AReplacedPieceKeepsItsModeOwnerAndLinks) {
   Scene scene(
       "mode.png=0,0,10,10\nowned.png=10,0,10,10\nlinked.jpg=20,0,10,10\n"
@@ -370,6 +439,28 @@ TEST(Files, EveryRunWritesItsFilesAfresh) {
   EXPECT_FALSE(same_file(b, file_id(scene.file("out/b.jpg"))));
   expect_piece(scene.file("out/a.png"), 0, 0, 0);
   EXPECT_EQ(leftovers(scene.dir.path()), "");
+}
+
+TEST(Files, AHugeSparseFileAtAPieceNameIsReplacedWithoutBeingRead) {
+  Scene scene("a.png=0,0,10,10\n");
+  for (const std::vector<std::string> &options :
+       {std::vector<std::string>{}, std::vector<std::string>{"--compare"}}) {
+    SCOPED_TRACE(options.empty() ? "default" : "--compare");
+    // 64 GiB, of which nothing is on the disk.
+    {
+      const int fd = open(scene.file("out/a.png").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(ftruncate(fd, off_t{64} << 30), 0);
+      close(fd);
+    }
+    const ProgramResult run = scene.slice("out", options);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 0) << run.err;
+    expect_piece(scene.file("out/a.png"), 0, 0, 0);
+    // Bounds against reading it all, which took minutes and its size in memory.
+    EXPECT_LT(run.seconds, 20);
+    EXPECT_LT(run.peak, std::uint64_t{100} << 20);
+  }
 }
 
 TEST(Files, AnUnchangedPieceIsNotWrittenAgain) {
