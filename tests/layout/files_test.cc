@@ -372,6 +372,58 @@ TEST(Files, AReaderThatWentAwayIsAWriteErrorAndTheWorkIsDone) {
   EXPECT_EQ(run.err, "ERROR: Failed to save image file!\n");
 }
 
+TEST(Files, TwoRunsWritingOneHardLinkedPieceLeaveOneWholeImage) {
+  // A small piece's run is held after writing over the file and before
+  // cutting it to length; a run with a large piece for the same file starts
+  // then, and the small one goes on once the large one has ended or waits
+  // for the file. Both write in place, as the file has two links.
+  Scene scene("h.png=0,0,10,10\n");
+  scene.dir.write("large.ini",
+                  "[Main]\nTemplateWidth=40\nTemplateHeight=30\n[Elements]\nh.png=0,0,40,30\n");
+  save_png(make_image(40, 30, true, [](int x, int y) { return noise_pixel(x, y, 3); }).get(),
+           scene.file("noise.png"));
+  ProgramResult run = run_program("/bin/sh",
+                                  {"-c", R"sh(
+set -e
+"$1" large.ini noise.png out > /dev/null
+ln out/h.png out/h-too.png
+mkdir control
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" HOLD_CONTROL=control \
+  LD_PRELOAD="$2" timeout 60 "$1" layout.ini layout.png out > small.log 2>&1 &
+small=$!
+trap 'touch control/release' EXIT
+tries=0
+until [ -e control/held ]; do
+  tries=$((tries + 1)); [ $tries -lt 1200 ] || { echo "never held" >&2; exit 94; }
+  sleep 0.05
+done
+timeout 60 "$1" large.ini noise.png out > large.log 2>&1 &
+large=$!
+# Until the large run has ended, or waits for its lock on the file.
+tries=0
+while kill -0 $large 2> /dev/null && ! grep -q -- '->' /proc/locks; do
+  tries=$((tries + 1)); [ $tries -lt 1200 ] || { echo "the large run neither ended nor waited" >&2; exit 93; }
+  sleep 0.05
+done
+touch control/release
+set +e
+wait $small; echo "small $?" >&2
+wait $large; echo "large $?" >&2
+)sh",
+                                   "sh", SLICER_PATH, HOLD_FTRUNCATE_PATH},
+                                  scene.dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "small 0\nlarge 0\n");
+  // One whole image: the small piece, or the large one.
+  const PixbufPtr piece = load_image_if_whole(scene.file("out/h.png"));
+  ASSERT_TRUE(piece) << "neither piece whole";
+  const bool small = gdk_pixbuf_get_width(piece.get()) == 10;
+  EXPECT_TRUE(
+      small ? image_is(piece.get(), 10, 10, [](int x, int y) { return layout_pixel(x, y, 0); })
+            : image_is(piece.get(), 40, 30, [](int x, int y) { return noise_pixel(x, y, 3); }));
+  EXPECT_EQ(read_file(scene.file("out/h.png")), read_file(scene.file("out/h-too.png")));
+}
+
 TEST(Files, AReplacedPieceKeepsItsModeOwnerAndLinks) {
   Scene scene(
       "mode.png=0,0,10,10\nowned.png=10,0,10,10\nlinked.jpg=20,0,10,10\n"

@@ -5,14 +5,9 @@
 // - --fold-case: names are compared without case (ASCII), as on a file
 //   system that ignores case, and each name as typed has an inode number of
 //   its own, as some network and FUSE file systems give;
-// - --hold-truncate=NAME: the first truncation of the file NAME that makes
-//   it shorter waits, after creating the file <control>/held, until the file
-//   <control>/release exists (--control=DIR), so that a test can run
-//   something else in between;
 // - extended attributes, and POSIX ACLs (kept by the kernel).
 // Root directory only: no subdirectories are needed.
-//   limited_fs MOUNTPOINT -f --quota=BYTES [--fold-case] [--control=DIR]
-//              [--hold-truncate=NAME]
+//   limited_fs MOUNTPOINT -f --quota=BYTES [--fold-case]
 #define FUSE_USE_VERSION 31
 
 #include <errno.h>
@@ -57,9 +52,6 @@ struct entry {
 static struct {
   unsigned long long quota;
   int fold_case;
-  char *control;
-  char *hold_truncate;
-  int held;  // the truncation was held once already
 } options;
 
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
@@ -71,8 +63,6 @@ static unsigned long next_number = 2;
 static const struct fuse_opt option_specs[] = {
     {"--quota=%llu", offsetof(__typeof__(options), quota), 0},
     {"--fold-case", offsetof(__typeof__(options), fold_case), 1},
-    {"--control=%s", offsetof(__typeof__(options), control), 0},
-    {"--hold-truncate=%s", offsetof(__typeof__(options), hold_truncate), 0},
     FUSE_OPT_END,
 };
 
@@ -273,7 +263,13 @@ static int fs_write(const char *path, const char *buffer, size_t size, off_t off
   int result = -ENOENT;
   if (node) {
     result = 0;
-    if (offset + size > node->size) result = resize(node, offset + size);
+    // As much as the quota leaves room for, as a full disk takes.
+    if (offset + size > node->size && used + (offset + size - node->size) > options.quota) {
+      const size_t room = options.quota - used;
+      size = (size_t)offset < node->size + room ? node->size + room - offset : 0;
+    }
+    if (size == 0) result = -ENOSPC;
+    if (!result && offset + size > node->size) result = resize(node, offset + size);
     if (!result) {
       memcpy(node->data + offset, buffer, size);
       stamp(node, 1);
@@ -284,32 +280,9 @@ static int fs_write(const char *path, const char *buffer, size_t size, off_t off
   return result;
 }
 
-static int wait_for_file(const char *name) {
-  char path[4096];
-  snprintf(path, sizeof path, "%s/%s", options.control, name);
-  return access(path, F_OK) == 0;
-}
-
-static void make_file(const char *name) {
-  char path[4096];
-  snprintf(path, sizeof path, "%s/%s", options.control, name);
-  FILE *file = fopen(path, "w");
-  if (file) fclose(file);
-}
-
 static int fs_truncate(const char *path, off_t size, struct fuse_file_info *fi) {
   pthread_mutex_lock(&lock);
   struct node *node = handle_node(path, fi);
-  const int hold = node && options.hold_truncate && options.control && !options.held &&
-                   (size_t)size < node->size && same_name(path + 1, options.hold_truncate);
-  if (hold) options.held = 1;
-  pthread_mutex_unlock(&lock);
-  if (hold) {
-    make_file("held");
-    while (!wait_for_file("release")) usleep(10000);
-  }
-  pthread_mutex_lock(&lock);
-  node = handle_node(path, fi);
   int result = node ? resize(node, (size_t)size) : -ENOENT;
   if (!result) stamp(node, 1);
   pthread_mutex_unlock(&lock);
@@ -545,8 +518,7 @@ static const struct fuse_operations operations = {
 int main(int argc, char **argv) {
   struct fuse_args args = FUSE_ARGS_INIT(argc, argv);
   if (fuse_opt_parse(&args, &options, option_specs, NULL) != 0 || options.quota == 0) {
-    fprintf(stderr, "usage: limited_fs MOUNTPOINT -f --quota=BYTES [--fold-case] "
-                    "[--control=DIR] [--hold-truncate=NAME]\n");
+    fprintf(stderr, "usage: limited_fs MOUNTPOINT -f --quota=BYTES [--fold-case]\n");
     return 2;
   }
   root.number = 1;
