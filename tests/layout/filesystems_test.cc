@@ -160,9 +160,15 @@ cp out/s.png after.png
 
 TEST(FileSystems, NamesThatFoldToOneNeverOverlapWhateverTheirInodes) {
   constexpr int kPairs = 24;
-  // p<i>.png and then P<i>.png, another area: with one job the later stays.
-  Scene scene(row_of_pieces("p", kPairs, 0) + row_of_pieces("P", kPairs, kSide), kPairs * kSide,
-              2 * kSide);
+  // p<i>.png, 96 pixels square, and right after it P<i>.png, 48 square and
+  // quicker to write, from another area: with one job the later one stays.
+  std::string elements;
+  for (int i = 0; i < kPairs; i++) {
+    const std::string x = std::to_string(i * 2 * kSide);
+    elements += "p" + std::to_string(i) + ".png=" + x + ",0,96,96\n";
+    elements += "P" + std::to_string(i) + ".png=" + x + ",96,48,48\n";
+  }
+  Scene scene(elements, kPairs * 2 * kSide, 3 * kSide);
   ProgramResult run = scene.run(R"sh(
 mount_limited out --quota=67108864 --fold-case || exit 96
 "$SLICER" layout.ini layout.png out > /dev/null || exit 98
@@ -176,7 +182,8 @@ umount out
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "slicer 0\n");
   for (int i = 0; i < kPairs; i++)
-    EXPECT_TRUE(holds_area(scene.file("after/" + std::to_string(i) + ".png"), i * kSide, kSide, 1))
+    EXPECT_TRUE(
+        holds_area(scene.file("after/" + std::to_string(i) + ".png"), i * 2 * kSide, 2 * kSide, 1))
         << "P" << i << ".png";
 }
 
