@@ -223,8 +223,10 @@ def main(build, work, repetitions, part="all"):
     cases = [
         ("slicer", [tools["layout-slicer"], w1_ini, layout, out("slicer")], out("slicer"), repetitions),
         ("slicer floor", [floor, "slice", w1_list, layout, out("floor")], out("floor"), repetitions),
-        # Over the pieces sliced at the start from the same layout: nothing changes.
-        ("slicer re-run", [tools["layout-slicer"], w1_ini, layout, pieces], None, repetitions),
+        # Over the pieces sliced at the start from the same layout, with --compare:
+        # nothing is written.
+        ("slicer re-run --compare", [tools["layout-slicer"], "--compare", w1_ini, layout, pieces], None,
+         repetitions),
         ("ImageMagick", convert_command(layout, elements, out("im")), out("im"), repetitions),
         ("Pillow", [PYTHON, os.path.join(HERE, "pillow_slice.py"), w1_list, layout, out("pil")],
          out("pil"), repetitions),
@@ -260,7 +262,7 @@ def main(build, work, repetitions, part="all"):
         jobs_rows(row, rows, t, wall, rounds, walls, peak, largest)
         write_table(work, the_machine, load_at_end, repetitions, slow, elements, rows)
         return
-    counted = ["slicer", "slicer floor", "slicer re-run", "ImageMagick", "Pillow", "regenerator",
+    counted = ["slicer", "slicer floor", "slicer re-run --compare", "ImageMagick", "Pillow", "regenerator",
                "regenerator floor", "outliner", "outliner floor"]
     print(f"Counting instructions with callgrind: {', '.join(counted)}", flush=True)
     n = instruction_counts([(name, command, out_dir) for name, command, out_dir, _ in cases
@@ -276,12 +278,12 @@ def main(build, work, repetitions, part="all"):
         r = n[tool] / n[tool + " floor"]
         row(f"{tool} ÷ its floor, W1, instructions (callgrind)",
             f"{millions(tool)} / {millions(tool + ' floor')}", r, "≤ 1.05", r <= 1.05)
-    r = paired_ratio(rounds["slicer re-run"], rounds["slicer"])
-    row("slicer re-run over an unchanged layout ÷ its first run, W1",
-        f"{t['slicer re-run']:.3f} s / {t['slicer']:.3f} s", r, "≤ 0.5", r <= 0.5)
-    r = n["slicer re-run"] / n["slicer"]
-    row("slicer re-run over an unchanged layout ÷ its first run, W1, instructions (callgrind)",
-        f"{millions('slicer re-run')} / {millions('slicer')}", r, "≤ 0.5", r <= 0.5)
+    r = paired_ratio(rounds["slicer re-run --compare"], rounds["slicer"])
+    row("slicer re-run with --compare over an unchanged layout ÷ its first run, W1",
+        f"{t['slicer re-run --compare']:.3f} s / {t['slicer']:.3f} s", r, "≤ 0.5", r <= 0.5)
+    r = n["slicer re-run --compare"] / n["slicer"]
+    row("slicer re-run with --compare over an unchanged layout ÷ its first run, W1, instructions (callgrind)",
+        f"{millions('slicer re-run --compare')} / {millions('slicer')}", r, "≤ 0.5", r <= 0.5)
     settings = {
         "ImageMagick": "`convert`, one process, `-quality 65` PNG (zlib 6, adaptive filters), "
                        "`-quality 99 -sampling-factor 2x2` JPEG",

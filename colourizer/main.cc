@@ -35,6 +35,7 @@ const LayoutTool kColourizer = {
     .image_must_exist = true,
     .takes_directory = false,
     .takes_jobs = false,
+    .takes_compare = false,
     .driver = colourize_layout,
 };
 

@@ -27,6 +27,11 @@ GdkPixbuf *new_canvas(const Template *templ) {
   return canvas;
 }
 
+bool rgba_image_can_be_made(gint32 width, gint32 height, std::uint64_t largest) {
+  return width > 0 && height > 0 && width <= (G_MAXINT - 3) / 4 &&
+         pixbuf_bytes(width, height, 4) <= largest;
+}
+
 bool fill_rect(GdkPixbuf *canvas, gint32 x, gint32 y, gint32 width, gint32 height, guint32 value) {
   if (!rect_inside_image(x, y, width, height, gdk_pixbuf_get_width(canvas),
                          gdk_pixbuf_get_height(canvas)))

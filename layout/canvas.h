@@ -5,6 +5,8 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <cstdint>
+
 // Fill values read 0xRRGGBBAA.
 constexpr guint32 kCanvasBackground = 0xFFFFFF00;  // white, fully transparent
 
@@ -12,6 +14,13 @@ constexpr guint32 kCanvasBackground = 0xFFFFFF00;  // white, fully transparent
 // When it cannot be allocated, prints the allocation error and ends the
 // program with status 128.
 GdkPixbuf *new_canvas(const Template *templ);
+
+// Whether the image library could make an RGBA image of width × height, as
+// the guide's shades and the placeholders of missing pieces once were: a
+// positive size, rows whose length in bytes an int holds, and no more bytes
+// than `largest` (largest_allocation, taken once per run). Such images are
+// no longer made; the canvas is filled in their place.
+bool rgba_image_can_be_made(gint32 width, gint32 height, std::uint64_t largest);
 
 // Fills the rectangle with `value` when it lies wholly inside `canvas`;
 // returns whether it did.

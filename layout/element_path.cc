@@ -1,5 +1,6 @@
 #include "layout/element_path.h"
 
+#include "layout/pixbuf.h"
 #include "layout/printable.h"
 
 #include <fcntl.h>
@@ -7,9 +8,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -34,6 +37,27 @@ std::deque<std::string> path_components(const std::string &path) {
   return components;
 }
 
+// The path below `directory` that an absolute symlink's target names: what
+// follows one of its locations. False with EXDEV when it names a place
+// outside the directory.
+bool beneath_location(const ElementDirectory &directory, const std::string &target,
+                      std::string *rest) {
+  std::vector<std::string> components;
+  for (const std::string &component : path_components(target))
+    if (component != ".") components.push_back(component);
+  for (const std::vector<std::string> &location : directory.locations) {
+    if (location.size() > components.size() ||
+        !std::equal(location.begin(), location.end(), components.begin()))
+      continue;
+    rest->clear();
+    for (std::size_t i = location.size(); i < components.size(); i++)
+      *rest += (rest->empty() ? "" : "/") + components[i];
+    return true;
+  }
+  errno = EXDEV;
+  return false;
+}
+
 // The symlink's target; false with errno when it cannot be read.
 bool read_link(int directory, const char *name, std::string *target) {
   char buffer[PATH_MAX];
@@ -47,10 +71,11 @@ bool read_link(int directory, const char *name, std::string *target) {
   return true;
 }
 
-// Opens the directory at `path` beneath `root` one component at a time,
-// never letting the kernel follow a symlink: each one met is read and its
-// target walked in its place. `links` counts the symlinks followed so far.
-UniqueFd walk_to_directory(int root, const std::string &path, int *links) {
+// Opens the directory at `path` beneath the directory one component at a
+// time, never letting the kernel follow a symlink: each one met is read and
+// its target walked in its place. `links` counts the symlinks followed so far.
+UniqueFd walk_to_directory(const ElementDirectory &directory, const std::string &path, int *links) {
+  const int root = directory.fd.get();
   std::vector<UniqueFd> opened;  // the directories below root, deepest last
   std::deque<std::string> pending = path_components(path);
   while (!pending.empty()) {
@@ -76,9 +101,14 @@ UniqueFd walk_to_directory(int root, const std::string &path, int *links) {
         return UniqueFd();
       }
       if (!read_link(entry.get(), "", &target)) return UniqueFd();
-      if (target.empty() || target[0] == '/') {
-        errno = target.empty() ? ENOENT : EXDEV;
+      if (target.empty()) {
+        errno = ENOENT;
         return UniqueFd();
+      }
+      if (target[0] == '/') {
+        // Walked again from the directory itself.
+        if (!beneath_location(directory, target, &target)) return UniqueFd();
+        opened.clear();
       }
       std::deque<std::string> spliced = path_components(target);
       pending.insert(pending.begin(), spliced.begin(), spliced.end());
@@ -112,13 +142,49 @@ UniqueFd kernel_open_directory(int root, const std::string &path) {
   return UniqueFd();
 }
 
-UniqueFd open_directory_beneath(int root, const std::string &path, int *links,
-                                BeneathLookup lookup) {
+UniqueFd open_directory_beneath(const ElementDirectory &directory, const std::string &path,
+                                int *links, BeneathLookup lookup) {
   if (lookup == BeneathLookup::kernel && !kernel_lacks_openat2) {
-    UniqueFd directory = kernel_open_directory(root, path);
-    if (directory || errno != ENOSYS) return directory;
+    UniqueFd opened = kernel_open_directory(directory.fd.get(), path);
+    // The kernel refuses every absolute symlink on the way; the walk follows
+    // those that stay inside.
+    if (opened || (errno != ENOSYS && errno != EXDEV)) return opened;
   }
-  return walk_to_directory(root, path, links);
+  return walk_to_directory(directory, path, links);
+}
+
+// The components of an absolute path, or none when it cannot be told
+// without following symlinks (a ".." in it).
+std::vector<std::string> absolute_components(const std::string &path) {
+  std::vector<std::string> components;
+  for (const std::string &component : path_components(path)) {
+    if (component == "..") return {};
+    if (component != ".") components.push_back(component);
+  }
+  return components;
+}
+
+// The directory's absolute names: as given, and its real path.
+std::vector<std::vector<std::string>> directory_locations(const char *path) {
+  std::vector<std::vector<std::string>> locations;
+  auto add = [&](const std::string &absolute) {
+    std::vector<std::string> components = absolute_components(absolute);
+    if (components.empty() && absolute.find("..") != std::string::npos) return;
+    if (std::find(locations.begin(), locations.end(), components) == locations.end())
+      locations.push_back(std::move(components));
+  };
+  if (path[0] == '/') {
+    add(path);
+  } else {
+    GCharPtr working(g_get_current_dir());
+    add(std::string(working.get()) + "/" + path);
+  }
+  char *real = realpath(path, nullptr);
+  if (real) {
+    add(real);
+    free(real);
+  }
+  return locations;
 }
 
 }  // namespace
@@ -139,10 +205,14 @@ void warn_element_leaves_directory(const Element *element, const char *role) {
 }
 
 ElementDirectory open_element_directory(const char *directory) {
-  if (directory == nullptr) directory = "./";
+  if (directory == nullptr || *directory == '\0') directory = directory ? "." : "./";
   ElementDirectory opened;
-  opened.fd.reset(open(*directory ? directory : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!opened.fd) opened.error = errno;
+  opened.fd.reset(open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!opened.fd) {
+    opened.error = errno;
+    return opened;
+  }
+  opened.locations = directory_locations(directory);
   return opened;
 }
 
@@ -163,7 +233,7 @@ bool resolve_beneath(const ElementDirectory &directory, const char *name, Elemen
       errno = EISDIR;
       return false;
     }
-    UniqueFd parent = open_directory_beneath(directory.fd.get(), parent_path, &links, lookup);
+    UniqueFd parent = open_directory_beneath(directory, parent_path, &links, lookup);
     if (!parent) return false;
 
     struct stat status;
@@ -177,11 +247,15 @@ bool resolve_beneath(const ElementDirectory &directory, const char *name, Elemen
         return false;
       }
       if (!read_link(parent.get(), leaf.c_str(), &link)) return false;
-      if (link.empty() || link[0] == '/') {
-        errno = link.empty() ? ENOENT : EXDEV;
+      if (link.empty()) {
+        errno = ENOENT;
         return false;
       }
-      path = parent_path.empty() ? link : parent_path + "/" + link;
+      if (link[0] == '/') {
+        if (!beneath_location(directory, link, &path)) return false;
+      } else {
+        path = parent_path.empty() ? link : parent_path + "/" + link;
+      }
       continue;
     } else {
       target->exists = true;

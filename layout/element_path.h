@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 // True when the name has a ".." component, which would reach outside the
 // directory that it is joined to.
@@ -26,6 +27,10 @@ void warn_element_leaves_directory(const Element *element, const char *role);
 struct ElementDirectory {
   UniqueFd fd;    // opened for lookups only
   int error = 0;  // errno of the open, when it failed
+  // Its absolute names, each as path components: the path as given, made
+  // absolute, and the real path with every symlink on the way resolved. An
+  // absolute symlink that starts with one of them stays beneath it.
+  std::vector<std::vector<std::string>> locations;
 };
 ElementDirectory open_element_directory(const char *directory);
 
@@ -45,10 +50,13 @@ struct ElementTarget {
 };
 
 // Resolves `name` (leading slashes ignored) beneath `directory`. Symlinks
-// are followed, the last one too, as long as they stay beneath it. False
-// with errno: EXDEV when a symlink would lead out (an absolute one always
-// does), ELOOP after 40 symlinks, ENOENT or ENOTDIR when a directory on the
-// way is missing, EISDIR when the name ends in a directory ("", ".", "/").
+// are followed, the last one too, as long as they stay beneath it: a
+// relative one from where it lies, an absolute one that names a place
+// beneath one of the directory's locations from the directory itself. False
+// with errno: EXDEV when a symlink would lead out (an absolute one to
+// anywhere else), ELOOP after 40 symlinks, ENOENT or ENOTDIR when a
+// directory on the way is missing, EISDIR when the name ends in a directory
+// ("", ".", "/").
 bool resolve_beneath(const ElementDirectory &directory, const char *name, ElementTarget *target,
                      BeneathLookup lookup = BeneathLookup::kernel);
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <glib-object.h>
 #include <glib.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,9 +17,15 @@
 
 namespace {
 
+// The options paragraph of --help and of a bad option, one line per option
+// that the tool takes; "--" ends the options of every tool.
+const char kOptionsHeading[] = "Options, before the arguments:\n";
 const char kJobsUsage[] =
-    "Option, before the arguments:\n"
-    "  -j N, --jobs N, --jobs=N  work on N pieces at once (0: one job per processor)\n\n";
+    "  -j N, --jobs N, --jobs=N  work on N pieces at once (0: one job per processor)\n";
+const char kCompareUsage[] =
+    "  -C, --compare             leave alone the files that already hold the image\n";
+const char kEndUsage[] =
+    "  --                        end the options: every later word is an argument\n\n";
 
 std::atomic<bool> standard_output_failed{false};
 
@@ -60,7 +67,10 @@ const char *program_base_name(const char *command) {
 // The options beyond the plain command line, shown where they are asked
 // about (--help, a bad option) but not in the usage of a plain run.
 void print_options(const LayoutTool &tool) {
+  g_print("%s", kOptionsHeading);
   if (tool.takes_jobs) g_print("%s", kJobsUsage);
+  if (tool.takes_compare) g_print("%s", kCompareUsage);
+  g_print("%s", kEndUsage);
 }
 
 using Words = std::vector<const char *>;
@@ -88,28 +98,50 @@ bool parse_job_count(const char *text, unsigned *jobs) {
   return true;
 }
 
-// Takes the -j and --jobs options in front of the other arguments off
-// `words` and sets `jobs` from them, the last one counting. Gives the value
-// that is missing (null) or unusable when one is; `option` then names it.
-bool take_jobs_options(Words &words, unsigned *jobs, const char **option, const char **bad) {
+// What the options in front of the arguments asked for, or what was wrong
+// with one of them.
+struct Options {
+  unsigned jobs = 1;
+  bool compare = false;
+  bool ended = false;            // by "--": what follows is never an option
+  const char *option = nullptr;  // when one was wrong: the option,
+  const char *bad = nullptr;     // and its unusable value, or null when missing
+};
+
+// Takes the options that the tool knows off the front of `words`, up to the
+// first word that is none of them or up to and with "--"; for -j and --jobs
+// the last one counts. False when one of them lacks a usable value.
+bool take_options(const LayoutTool &tool, Words &words, Options *options) {
   std::size_t taken = 0;
   while (taken < words.size()) {
-    *option = words[taken];
+    const char *option = words[taken];
+    if (strcmp(option, "--") == 0) {
+      options->ended = true;
+      taken += 1;
+      break;
+    }
+    if (tool.takes_compare && (strcmp(option, "-C") == 0 || strcmp(option, "--compare") == 0)) {
+      options->compare = true;
+      taken += 1;
+      continue;
+    }
+    if (!tool.takes_jobs) break;
     const char *value;
-    if (strcmp(*option, "-j") == 0 || strcmp(*option, "--jobs") == 0) {
+    if (strcmp(option, "-j") == 0 || strcmp(option, "--jobs") == 0) {
       value = taken + 1 < words.size() ? words[taken + 1] : nullptr;
       taken += 2;
-    } else if (strncmp(*option, "--jobs=", 7) == 0) {
-      value = *option + 7;
+    } else if (strncmp(option, "--jobs=", 7) == 0) {
+      value = option + 7;
       taken += 1;
-    } else if (strncmp(*option, "-j", 2) == 0) {
-      value = *option + 2;
+    } else if (strncmp(option, "-j", 2) == 0) {
+      value = option + 2;
       taken += 1;
     } else {
       break;
     }
-    if (value == nullptr || !parse_job_count(value, jobs)) {
-      *bad = value;
+    if (value == nullptr || !parse_job_count(value, &options->jobs)) {
+      options->option = option;
+      options->bad = value;
       return false;
     }
   }
@@ -119,25 +151,24 @@ bool take_jobs_options(Words &words, unsigned *jobs, const char **option, const 
 
 // `words`: the arguments after the program name.
 int front_end(const LayoutTool &tool, Words words) {
-  unsigned jobs = 1;
-  const char *option = nullptr, *bad = nullptr;
-  if (tool.takes_jobs && !take_jobs_options(words, &jobs, &option, &bad)) {
+  Options options;
+  if (!take_options(tool, words, &options)) {
     print_banner(tool);
     print_usage(tool);
     print_options(tool);
-    if (bad == nullptr)
-      g_printerr("Option %s needs a number of jobs!\n", option);
+    if (options.bad == nullptr)
+      g_printerr("Option %s needs a number of jobs!\n", options.option);
     else
-      g_printerr("Invalid number of jobs '%s'!\n", bad);
+      g_printerr("Invalid number of jobs '%s'!\n", options.bad);
     return kToolFailure;
   }
-  if (is_only_argument(words, "--help") || is_only_argument(words, "-h")) {
+  if (!options.ended && (is_only_argument(words, "--help") || is_only_argument(words, "-h"))) {
     print_banner(tool);
     print_usage(tool);
     print_options(tool);
     return 0;
   }
-  if (is_only_argument(words, "--version")) {
+  if (!options.ended && is_only_argument(words, "--version")) {
     g_print("%s %s\n", g_get_prgname(), THEME_TOOLS_VERSION);
     return 0;
   }
@@ -148,7 +179,7 @@ int front_end(const LayoutTool &tool, Words words) {
     return kToolFailure;
   }
 
-  ToolArguments arguments{words[0], words[1], nullptr, jobs};
+  ToolArguments arguments{words[0], words[1], nullptr, options.jobs, options.compare};
   if (!input_exists(arguments.layout)) return kToolFailure;
   if (tool.image_must_exist && !input_exists(arguments.image)) return kToolFailure;
   if (tool.takes_directory && words.size() > 2) arguments.directory = words[2];
@@ -169,6 +200,10 @@ void print_usage(const LayoutTool &tool) {
 
 int run_layout_tool(const LayoutTool &tool, int argc, char **argv) {
   hold_standard_descriptors();
+  // A reader that went away is a write that failed, not the end of the run:
+  // standard output then gives the write error (and the pieces are still
+  // written), an output image that is a FIFO gives a failed save.
+  signal(SIGPIPE, SIG_IGN);
   g_set_print_handler(print_bytes);
   g_set_printerr_handler(print_error_bytes);
   // Progress and warnings keep their order when both streams go to one file.

@@ -11,6 +11,7 @@ struct ToolArguments {
   const char *image;      // the second argument: image to read or to write
   const char *directory;  // the optional third argument, or null
   unsigned jobs = 1;      // pieces worked on at once (-j, --jobs), at least 1
+  bool compare = false;   // -C, --compare: files that already hold the image stay as they are
 };
 
 struct LayoutTool {
@@ -21,6 +22,7 @@ struct LayoutTool {
   bool image_must_exist;                          // the second argument is an input file
   bool takes_directory;                           // a third argument is taken
   bool takes_jobs;                                // -j N / --jobs N may come before the arguments
+  bool takes_compare;                             // so may -C / --compare
   int (*driver)(const ToolArguments &arguments);  // returns 0 or kToolFailure
 };
 

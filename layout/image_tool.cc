@@ -3,6 +3,10 @@
 #include "layout/image_file.h"
 #include "layout/save.h"
 
+SaveMode save_mode(const ToolArguments &arguments) {
+  return arguments.compare ? SaveMode::keep_unchanged : SaveMode::write_always;
+}
+
 PixbufPtr load_layout_image(const ToolArguments &arguments) {
   PixbufPtr image(load_image_file(arguments.image));
   if (!image) g_printerr("ERROR: Failed to load image file!\n");
@@ -18,7 +22,7 @@ int write_template_image(const ToolArguments &arguments, DrawTemplateImage draw)
   g_print("\n");
   g_print("Saving a '%s' image, this might take a while...\n", arguments.image);
   // Always PNG, whatever the name says.
-  if (!save_pixbuf(image.get(), arguments.image, "png", nullptr, nullptr)) {
+  if (!save_pixbuf(image.get(), arguments.image, "png", nullptr, nullptr, save_mode(arguments))) {
     g_printerr("ERROR: Failed to save image file!\n");
     return kToolFailure;
   }

@@ -5,9 +5,14 @@
 
 #include "layout/frontend.h"
 #include "layout/pixbuf.h"
+#include "layout/save.h"
 #include "layout/template.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+
+// How the tool's files are saved: with --compare, files that already hold
+// their image are left as they are.
+SaveMode save_mode(const ToolArguments &arguments);
 
 // The layout image named by the second argument; null, after printing
 // "ERROR: Failed to load image file!", when it cannot be loaded.

@@ -3,7 +3,7 @@
 // A few steps of a save must not stop half-way: linking a finished file in
 // over the old one, and writing over a file in place. Each runs inside an
 // InterruptGuard. A signal that would end the program (SIGINT, SIGTERM,
-// SIGHUP, SIGPIPE and the others whose default is to end it) waits until no
+// SIGHUP and the others whose default is to end it) waits until no
 // guard is open on any thread, and then ends the program as it would have,
 // so every file is left whole: as it was or as it was going to be.
 // SIGKILL cannot be caught; see save.h for what it can leave.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <sys/resource.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -226,6 +227,17 @@ bool claim_memory(std::uint64_t bytes) {
 void release_memory(std::uint64_t bytes) {
   std::lock_guard<std::mutex> lock(claims_mutex);
   claimed -= std::min(claimed, bytes);
+}
+
+std::uint64_t largest_allocation() {
+  std::uint64_t largest = kUnlimited;
+  struct sysinfo info;
+  if (sysinfo(&info) == 0)
+    largest = (std::uint64_t(info.totalram) + info.totalswap) * std::max(info.mem_unit, 1u);
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    largest = std::min<std::uint64_t>(largest, limit.rlim_cur);
+  return largest;
 }
 
 std::uint64_t pixbuf_bytes(std::uint64_t width, std::uint64_t height, int channels) {

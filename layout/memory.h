@@ -40,6 +40,13 @@ struct MemoryClaim {
   bool granted;
 };
 
+// The largest single allocation that the kernel does not refuse at once:
+// no more than the machine's memory and swap together, nor than RLIMIT_AS
+// allows. Larger ones fail however little the process holds; smaller ones
+// may still fail, or be taken from the process later, for want of room
+// (memory_room).
+std::uint64_t largest_allocation();
+
 // Bytes of the pixels of an image library image: `height` rows of `width` ×
 // `channels` bytes, each row padded to a multiple of 4 bytes.
 std::uint64_t pixbuf_bytes(std::uint64_t width, std::uint64_t height, int channels);

@@ -1,13 +1,16 @@
 #include "layout/save.h"
 
 #include "layout/encoded_image.h"
+#include "layout/file_attributes.h"
 #include "layout/interrupt_guard.h"
 #include "layout/unchanged.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <string>
@@ -92,33 +95,115 @@ bool create_file(int directory, const char *name, ImageToSave *image) {
   return false;
 }
 
-bool write_in_place(int file, off_t old_size, ImageToSave *image) {
-  if (!encode_in_memory(image)) return fail_with(EINVAL);
+// Takes the room that writing `image` over the file in place needs, before
+// anything of the old file is changed. Where the file system cannot
+// reserve room (most FUSE file systems), the room is taken by writes that
+// leave the old contents as they are: zeros into the holes that the new
+// image will cover, and the part of the new image beyond the old end.
+bool reserve_room(int file, ImageToSave *image) {
   const off_t size = static_cast<off_t>(image->size);
-  if (size > old_size && fallocate(file, FALLOC_FL_KEEP_SIZE, 0, size) != 0 &&
-      errno != EOPNOTSUPP && errno != ENOSYS)
-    return false;
+  if (fallocate(file, FALLOC_FL_KEEP_SIZE, 0, size) == 0) return true;
+  if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
+  struct stat now;
+  if (fstat(file, &now) != 0) return false;
+  const off_t old_size = now.st_size;
+  static const char kZeros[4096] = {};
+  for (off_t hole = lseek(file, 0, SEEK_HOLE); hole >= 0 && hole < std::min(old_size, size);) {
+    off_t data = lseek(file, hole, SEEK_DATA);
+    if (data < 0) data = old_size;  // ENXIO: a hole to the end
+    const off_t end = std::min({data, old_size, size});
+    for (off_t at = hole; at < end; at += sizeof kZeros)
+      if (!write_all_at(file, kZeros, std::min<off_t>(sizeof kZeros, end - at), at)) return false;
+    hole = lseek(file, end, SEEK_HOLE);
+  }
+  if (size <= old_size) return true;
+  if (write_all_at(file, image->bytes.get() + old_size, size - old_size, old_size)) return true;
+  const int error = errno;
+  // Back to the old length; the old image ends where it did either way.
+  const int cut = ftruncate(file, old_size);
+  static_cast<void>(cut);
+  return fail_with(error);
+}
+
+// Writes the image over the file open at `file`, keeping its inode. An
+// exclusive lock keeps two runs that write the same file from mixing their
+// bytes; a file system without locks is written all the same.
+bool write_in_place(int file, ImageToSave *image) {
+  if (!encode_in_memory(image)) return fail_with(EINVAL);
+  while (flock(file, LOCK_EX) != 0 && errno == EINTR) {
+  }
   InterruptGuard guard;
-  return write_all_at(file, image->bytes.get(), image->size, 0) && ftruncate(file, size) == 0;
+  return reserve_room(file, image) && write_all_at(file, image->bytes.get(), image->size, 0) &&
+         ftruncate(file, static_cast<off_t>(image->size)) == 0;
 }
 
 enum class Replacement { done, failed, keeps_no_identity };
 
-// Replaces the file by a new one of the same owner, group and mode, linked
-// in beside it and renamed over it.
-Replacement replace_by_rename(int directory, const char *name, const struct stat &old,
-                              ImageToSave *image) {
-  UniqueFd file = open_unnamed(directory, 0600);
+// Gives a new file the owner, group, mode and extended attributes of the
+// old one; false when it cannot have them all.
+bool give_identity(int file, const struct stat &old, const FileAttributes &attributes) {
   struct stat made;
-  if (!file || fstat(file.get(), &made) != 0) return Replacement::keeps_no_identity;
+  if (fstat(file, &made) != 0) return false;
   if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
-      fchown(file.get(), old.st_uid, old.st_gid) != 0)
+      fchown(file, old.st_uid, old.st_gid) != 0)
+    return false;
+  // After the owner, which clears the set-ID bits; the ACL after the mode,
+  // whose group bits it holds.
+  return fchmod(file, old.st_mode & kModeBits) == 0 && give_file_attributes(file, attributes) &&
+         fstat(file, &made) == 0 && made.st_uid == old.st_uid && made.st_gid == old.st_gid &&
+         (made.st_mode & kModeBits) == (old.st_mode & kModeBits);
+}
+
+// A failed rename: a sticky directory lets only the owner replace a file.
+Replacement failed_rename(int error) {
+  errno = error;
+  return error == EPERM || error == EACCES ? Replacement::keeps_no_identity : Replacement::failed;
+}
+
+// Where the file system has no unnamed files: the new image, encoded in
+// memory, goes into a new file of a hidden name beside the old one, which
+// a failed write (a full disk) removes again, and is renamed over it.
+Replacement replace_by_named_file(int directory, const char *name, const struct stat &old,
+                                  const FileAttributes &attributes, ImageToSave *image) {
+  if (!encode_in_memory(image)) {
+    errno = EINVAL;
+    return Replacement::failed;
+  }
+  for (int attempt = 0; attempt < 100; attempt++) {
+    const std::string hidden = hidden_name();
+    InterruptGuard guard;
+    UniqueFd file(openat(directory, hidden.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file) {
+      if (errno == EEXIST) continue;
+      return Replacement::keeps_no_identity;
+    }
+    const bool identity = give_identity(file.get(), old, attributes);
+    if (identity && write_all(file.get(), image->bytes.get(), image->size) &&
+        renameat(directory, hidden.c_str(), directory, name) == 0)
+      return Replacement::done;
+    const int error = errno;
+    unlinkat(directory, hidden.c_str(), 0);
+    if (!identity) return Replacement::keeps_no_identity;
+    return failed_rename(error);
+  }
+  return Replacement::failed;
+}
+
+// Replaces the file open at `old_file` by a new one of the same owner,
+// group, mode and extended attributes, linked in beside it and renamed over
+// it.
+Replacement replace_by_rename(int directory, const char *name, int old_file, const struct stat &old,
+                              ImageToSave *image) {
+  FileAttributes attributes;
+  if (!read_file_attributes(old_file, &attributes)) return Replacement::keeps_no_identity;
+  UniqueFd file = open_unnamed(directory, 0600);
+  if (!file) {
+    if (errno == EOPNOTSUPP || errno == EISDIR)
+      return replace_by_named_file(directory, name, old, attributes, image);
     return Replacement::keeps_no_identity;
-  // After the owner, which clears the set-ID bits.
-  if (fchmod(file.get(), old.st_mode & kModeBits) != 0 || fstat(file.get(), &made) != 0 ||
-      made.st_uid != old.st_uid || made.st_gid != old.st_gid ||
-      (made.st_mode & kModeBits) != (old.st_mode & kModeBits))
-    return Replacement::keeps_no_identity;
+  }
+  if (!give_identity(file.get(), old, attributes)) return Replacement::keeps_no_identity;
   if (!write_image(image, file.get())) return Replacement::failed;
 
   for (int attempt = 0; attempt < 100; attempt++) {
@@ -126,14 +211,16 @@ Replacement replace_by_rename(int directory, const char *name, const struct stat
     InterruptGuard guard;
     if (!link_unnamed(file.get(), directory, hidden.c_str())) {
       if (errno == EEXIST) continue;
-      return cannot_link(errno) ? Replacement::keeps_no_identity : Replacement::failed;
+      if (cannot_link(errno)) {
+        // Given up here, the image is written again into a named file.
+        return replace_by_named_file(directory, name, old, attributes, image);
+      }
+      return Replacement::failed;
     }
     if (renameat(directory, hidden.c_str(), directory, name) == 0) return Replacement::done;
     const int error = errno;
     unlinkat(directory, hidden.c_str(), 0);
-    errno = error;
-    // A sticky directory lets only the owner replace a file.
-    return error == EPERM || error == EACCES ? Replacement::keeps_no_identity : Replacement::failed;
+    return failed_rename(error);
   }
   return Replacement::failed;
 }
@@ -141,10 +228,10 @@ Replacement replace_by_rename(int directory, const char *name, const struct stat
 // Saves over the existing entry `name` in `directory`, whose lstat is
 // `status`; only a regular file can be saved over.
 bool save_over_file(int directory, const char *name, const struct stat &status, ImageToSave *image,
-                    bool keep_unchanged) {
+                    SaveMode mode) {
   if (!S_ISREG(status.st_mode)) return fail_with(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
   const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  if (keep_unchanged) {
+  if (mode == SaveMode::keep_unchanged) {
     UniqueFd reader(openat(directory, name, O_RDONLY | flags));
     struct stat now;
     if (reader && fstat(reader.get(), &now) == 0 && S_ISREG(now.st_mode) &&
@@ -156,7 +243,7 @@ bool save_over_file(int directory, const char *name, const struct stat &status, 
   if (!writer || fstat(writer.get(), &now) != 0) return false;
   if (!S_ISREG(now.st_mode)) return fail_with(EINVAL);
   if (now.st_nlink == 1) {
-    switch (replace_by_rename(directory, name, now, image)) {
+    switch (replace_by_rename(directory, name, writer.get(), now, image)) {
       case Replacement::done:
         return true;
       case Replacement::failed:
@@ -165,16 +252,16 @@ bool save_over_file(int directory, const char *name, const struct stat &status, 
         break;
     }
   }
-  return write_in_place(writer.get(), now.st_size, image);
+  return write_in_place(writer.get(), image);
 }
 
-bool save_in_directory(int directory, const char *name, ImageToSave *image, bool keep_unchanged) {
+bool save_in_directory(int directory, const char *name, ImageToSave *image, SaveMode mode) {
   // A second round when another save made the file between the look and
   // the link: the later save then replaces it.
   for (int round = 0; round < 2; round++) {
     struct stat status;
     if (fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) == 0)
-      return save_over_file(directory, name, status, image, keep_unchanged);
+      return save_over_file(directory, name, status, image, mode);
     if (errno != ENOENT) return false;
     if (create_file(directory, name, image)) return true;
     if (errno != EEXIST) return false;
@@ -223,7 +310,7 @@ bool stream_to(const char *path, ImageToSave *image) {
 }  // namespace
 
 bool save_pixbuf(GdkPixbuf *pixbuf, const char *path, const char *type, char **option_keys,
-                 char **option_values) {
+                 char **option_values, SaveMode mode) {
   install_interrupt_handlers();
   ImageToSave image{pixbuf, type, option_keys, option_values, nullptr};
   struct stat status;
@@ -231,7 +318,7 @@ bool save_pixbuf(GdkPixbuf *pixbuf, const char *path, const char *type, char **o
     if (errno != ENOENT) return false;
     CommandLineTarget target;
     return locate_command_line_target(path, &target) &&
-           save_in_directory(target.directory.get(), target.name.c_str(), &image, false);
+           save_in_directory(target.directory.get(), target.name.c_str(), &image, mode);
   }
   if (S_ISDIR(status.st_mode)) return fail_with(EISDIR);
   if (!S_ISREG(status.st_mode)) return stream_to(path, &image);
@@ -244,19 +331,20 @@ bool save_pixbuf(GdkPixbuf *pixbuf, const char *path, const char *type, char **o
   if (locate_command_line_target(path, &target) &&
       fstatat(target.directory.get(), target.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
       named.st_dev == status.st_dev && named.st_ino == status.st_ino)
-    return save_over_file(target.directory.get(), target.name.c_str(), named, &image, false);
+    return save_over_file(target.directory.get(), target.name.c_str(), named, &image, mode);
   UniqueFd writer(open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC));
   struct stat now;
   if (!writer || fstat(writer.get(), &now) != 0) return false;
   if (!S_ISREG(now.st_mode)) return write_image(&image, writer.get());
-  return write_in_place(writer.get(), now.st_size, &image);
+  return write_in_place(writer.get(), &image);
 }
 
 bool save_pixbuf_beneath(const ElementDirectory &directory, const char *name, GdkPixbuf *pixbuf,
-                         const char *type, char **option_keys, char **option_values) {
+                         const char *type, char **option_keys, char **option_values,
+                         SaveMode mode) {
   install_interrupt_handlers();
   ElementTarget target;
   if (!resolve_beneath(directory, name, &target)) return false;
   ImageToSave image{pixbuf, type, option_keys, option_values, nullptr};
-  return save_in_directory(target.parent.get(), target.leaf.c_str(), &image, true);
+  return save_in_directory(target.parent.get(), target.leaf.c_str(), &image, mode);
 }

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,10 +36,14 @@ struct stat status_of(const std::string &path) {
   return status;
 }
 
+// The names in the directory, sorted: the order of readdir is the file
+// system's own (tmpfs gives the newest first).
 std::string entries(const std::string &directory) {
-  std::string names;
+  std::set<std::string> sorted;
   for (const auto &entry : fs::directory_iterator(directory))
-    names += entry.path().filename().string() + " ";
+    sorted.insert(entry.path().filename().string());
+  std::string names;
+  for (const std::string &name : sorted) names += name + " ";
   return names;
 }
 
@@ -53,6 +58,7 @@ TEST(SavePixbufBeneath, EachKindOfTargetByItsMechanism) {
     std::function<void(const TempDir &)> setup;  // makes out/piece.png, or not
     int error;                                   // 0 when the save succeeds
     std::function<void(const TempDir &, const struct stat &before)> check;
+    SaveMode mode = SaveMode::write_always;
   };
   auto piece = [](const TempDir &dir) { return dir.file("out/piece.png"); };
   auto saved_red = [&](const TempDir &dir) { EXPECT_EQ(first_pixel(piece(dir)), 0xFF0000FFu); };
@@ -88,7 +94,7 @@ TEST(SavePixbufBeneath, EachKindOfTargetByItsMechanism) {
          EXPECT_EQ(status_of(piece(dir)).st_ino, before.st_ino);
          EXPECT_EQ(read_file(dir.file("out/other.png")), read_file(piece(dir)));
        }},
-      {"a file that already holds the image: left alone",
+      {"a file that already holds the image, compared: left alone",
        [](const TempDir &dir) {
          ASSERT_TRUE(gdk_pixbuf_save(square(0xFF0000FF).get(), dir.file("out/piece.png").c_str(),
                                      "png", nullptr, "compression", "1", nullptr));
@@ -99,6 +105,17 @@ TEST(SavePixbufBeneath, EachKindOfTargetByItsMechanism) {
          EXPECT_EQ(after.st_ino, before.st_ino);
          EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
          EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+       },
+       SaveMode::keep_unchanged},
+      {"a file that already holds the image: written again, as every file is",
+       [](const TempDir &dir) {
+         ASSERT_TRUE(gdk_pixbuf_save(square(0xFF0000FF).get(), dir.file("out/piece.png").c_str(),
+                                     "png", nullptr, "compression", "1", nullptr));
+       },
+       0,
+       [&](const TempDir &dir, const struct stat &before) {
+         saved_red(dir);
+         EXPECT_NE(status_of(piece(dir)).st_ino, before.st_ino);
        }},
       {"a FIFO: refused without blocking",
        [](const TempDir &dir) { mkfifo(dir.file("out/piece.png").c_str(), 0644); }, EINVAL,
@@ -126,8 +143,8 @@ TEST(SavePixbufBeneath, EachKindOfTargetByItsMechanism) {
     const struct stat before = status_of(piece(dir));
     const ElementDirectory out = open_element_directory(dir.file("out").c_str());
     errno = 0;
-    const bool saved =
-        save_pixbuf_beneath(out, "piece.png", square(0xFF0000FF).get(), "png", nullptr, nullptr);
+    const bool saved = save_pixbuf_beneath(out, "piece.png", square(0xFF0000FF).get(), "png",
+                                           nullptr, nullptr, c.mode);
     EXPECT_EQ(saved, c.error == 0);
     if (c.error) {
       EXPECT_EQ(errno, c.error);

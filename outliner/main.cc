@@ -28,6 +28,7 @@ const LayoutTool kOutliner = {
     .image_must_exist = false,
     .takes_directory = false,
     .takes_jobs = false,
+    .takes_compare = true,
     .driver = outline_layout,
 };
 

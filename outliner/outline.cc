@@ -1,6 +1,7 @@
 #include "outliner/outline.h"
 
 #include "layout/canvas.h"
+#include "layout/memory.h"
 #include "layout/printable.h"
 #include "layout/rect.h"
 
@@ -18,13 +19,15 @@ guint32 marker_shade(size_t index) { return kMarkerShades[index % 5]; }
 
 GdkPixbuf *create_outline_pixbuf(const Template *templ) {
   GdkPixbuf *canvas = new_canvas(templ);
+  const std::uint64_t largest = largest_allocation();
   size_t shade = 0;
 
   for (const Element *element : templ->elements) {
     const size_t index = shade++;
     if (!check_element_bounds(templ, element)) continue;
-    // An empty rectangle has nothing to draw and no line to print.
-    if (element->width <= 0 || element->height <= 0) continue;
+    // An element whose shade image could not be made (an empty rectangle,
+    // or one too large for memory) has nothing drawn and no line printed.
+    if (!rgba_image_can_be_made(element->width, element->height, largest)) continue;
     // A rectangle that reaches outside the canvas (a negative x or y) is
     // not drawn, but still counts as outlined.
     fill_rect(canvas, element->x, element->y, element->width, element->height,

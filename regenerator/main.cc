@@ -28,6 +28,7 @@ const LayoutTool kRegenerator = {
     .image_must_exist = false,
     .takes_directory = true,
     .takes_jobs = true,
+    .takes_compare = true,
     .driver = regenerate_layout,
 };
 

@@ -4,6 +4,7 @@
 #include "layout/element_path.h"
 #include "layout/image_file.h"
 #include "layout/jobs.h"
+#include "layout/memory.h"
 #include "layout/pixbuf.h"
 #include "layout/printable.h"
 #include "layout/rect.h"
@@ -35,8 +36,10 @@ LoadedElement load_element(const Template *templ, const ElementDirectory &direct
     return loaded;
   }
   // Read only beneath the input directory, and only from a regular file.
+  // No entry there, as a test for existence would find: nothing of the name,
+  // or a symlink that leads nowhere or round in a loop.
   UniqueFd file = open_element_file(directory, element->name.c_str());
-  if (!file && (errno == ENOENT || errno == ENOTDIR)) {
+  if (!file && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)) {
     loaded.file = ElementFile::missing;
     return loaded;
   }
@@ -49,7 +52,8 @@ LoadedElement load_element(const Template *templ, const ElementDirectory &direct
 // thread and in template order, so that later elements cover earlier ones:
 // g_print, g_printerr, and gdk_pixbuf_copy_area, gdk_pixbuf_new_subpixbuf and
 // gdk_pixbuf_fill on the canvas, which only this thread touches.
-void paste_element(GdkPixbuf *canvas, const Element *element, const LoadedElement &loaded) {
+void paste_element(GdkPixbuf *canvas, const Element *element, const LoadedElement &loaded,
+                   std::uint64_t largest) {
   const std::string name = printable_name(element->name);
   switch (loaded.file) {
     case ElementFile::out_of_bounds:
@@ -69,8 +73,9 @@ void paste_element(GdkPixbuf *canvas, const Element *element, const LoadedElemen
       break;
     case ElementFile::missing:
       g_printerr("WARNING: Element file name '%s' not found, using PINK!\n", name.c_str());
-      // No placeholder can be made for an empty rectangle.
-      if (element->width <= 0 || element->height <= 0) return;
+      // No placeholder could be made for an empty rectangle, nor for one too
+      // large for memory.
+      if (!rgba_image_can_be_made(element->width, element->height, largest)) return;
       fill_rect(canvas, element->x, element->y, element->width, element->height, kMissingPieceFill);
       break;
   }
@@ -83,12 +88,15 @@ GdkPixbuf *create_regenerated_pixbuf(const Template *templ, const char *inputdir
   GdkPixbuf *canvas = new_canvas(templ);
   const ElementDirectory directory = open_element_directory(inputdir);
   const std::vector<Element *> &elements = templ->elements;
+  const std::uint64_t largest = largest_allocation();
 
   // A decoded piece waits for its paste, so no more pieces are held than
   // there are jobs.
   run_pieces_in_order<LoadedElement>(
       elements.size(), jobs, jobs,
       [&](std::size_t i) { return load_element(templ, directory, elements[i]); },
-      [&](std::size_t i, LoadedElement &loaded) { paste_element(canvas, elements[i], loaded); });
+      [&](std::size_t i, LoadedElement &loaded) {
+        paste_element(canvas, elements[i], loaded, largest);
+      });
   return canvas;
 }

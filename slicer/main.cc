@@ -31,7 +31,8 @@ int slice_layout(const ToolArguments &arguments) {
 
   const PixbufPtr image = load_layout_image(arguments);
   if (!image) return kToolFailure;
-  const bool all_written = process(templ.get(), image.get(), outputdir, arguments.jobs);
+  const bool all_written =
+      process(templ.get(), image.get(), outputdir, arguments.jobs, save_mode(arguments));
   g_print("Done!\n");
   return all_written ? 0 : kToolFailure;
 }
@@ -44,6 +45,7 @@ const LayoutTool kSlicer = {
     .image_must_exist = true,
     .takes_directory = true,
     .takes_jobs = true,
+    .takes_compare = true,
     .driver = slice_layout,
 };
 

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -32,15 +34,16 @@ bool piece_loses_alpha(GdkPixbuf *piece, const Element *element) {
   return element->noalpha || (!element->alpha && !check_if_pixbuf_needs_alpha(piece));
 }
 
-bool save_piece(GdkPixbuf *piece, const ElementDirectory &directory, const char *name) {
+bool save_piece(GdkPixbuf *piece, const ElementDirectory &directory, const char *name,
+                SaveMode mode) {
   if (piece_path_is_jpeg(name)) {
     char quality_key[] = "quality";
     char quality_value[] = "99";
     char *keys[] = {quality_key, nullptr};
     char *values[] = {quality_value, nullptr};
-    return save_pixbuf_beneath(directory, name, piece, "jpeg", keys, values);
+    return save_pixbuf_beneath(directory, name, piece, "jpeg", keys, values, mode);
   }
-  return save_pixbuf_beneath(directory, name, piece, "png", nullptr, nullptr);
+  return save_pixbuf_beneath(directory, name, piece, "png", nullptr, nullptr, mode);
 }
 
 // What became of one element, for its messages.
@@ -56,13 +59,14 @@ enum class PieceOutcome { out_of_bounds, not_cut, leaves_directory, not_saved, s
 // gdk_pixbuf_new_from_data, the encoders behind save_pixbuf_beneath,
 // g_object_unref) are safe on any thread, and so are the memory claims.
 PieceOutcome export_piece(const Template *templ, GdkPixbuf *layout,
-                          const ElementDirectory &directory, const Element *element) {
+                          const ElementDirectory &directory, const Element *element,
+                          SaveMode mode) {
   if (element_out_of_bounds(templ, element)) return PieceOutcome::out_of_bounds;
   PixbufPtr piece = cut_piece(layout, element);
   if (!piece) return PieceOutcome::not_cut;
   if (element_name_leaves_directory(element->name.c_str())) return PieceOutcome::leaves_directory;
   if (piece_loses_alpha(piece.get(), element)) piece.reset(strip_alpha_from_pixbuf(piece.get()));
-  if (!piece || !save_piece(piece.get(), directory, element->name.c_str()))
+  if (!piece || !save_piece(piece.get(), directory, element->name.c_str(), mode))
     return PieceOutcome::not_saved;
   return PieceOutcome::saved;
 }
@@ -91,32 +95,61 @@ bool report_piece(const Element *element, PieceOutcome outcome) {
   return true;
 }
 
-// The file that an element's piece would be written to, as a key: pieces
-// with the same key are written one after the other, in template order, so
-// that the later one's file stays. Different names can lead to one file: a
-// symlink to it, a hard link written in place, a name that differs only in
-// case on a file system that ignores case. An existing file is known by its
-// inode; a new one by its directory's and its name without case. A name that
-// cannot be resolved now falls back to the last, caseless part of it.
-std::string piece_file_key(const ElementDirectory &directory, const Element *element) {
-  auto caseless = [](const char *name) {
-    if (!g_utf8_validate(name, -1, nullptr))
-      return std::string(GCharPtr(g_ascii_strdown(name, -1)).get());
-    GCharPtr normal(g_utf8_normalize(name, -1, G_NORMALIZE_DEFAULT));
-    return std::string(GCharPtr(g_utf8_casefold(normal.get(), -1)).get());
-  };
+std::string caseless(const char *name) {
+  if (!g_utf8_validate(name, -1, nullptr))
+    return std::string(GCharPtr(g_ascii_strdown(name, -1)).get());
+  GCharPtr normal(g_utf8_normalize(name, -1, G_NORMALIZE_DEFAULT));
+  return std::string(GCharPtr(g_utf8_casefold(normal.get(), -1)).get());
+}
+
+// What tells, for one piece, which file it would be written to: the
+// existing file by its inode, and the name without case in its directory,
+// which a file system that ignores case takes for one file whatever inode
+// numbers it gives each name. A name that cannot be resolved now is told by
+// the last, caseless part of it.
+std::vector<std::string> piece_file_marks(const ElementDirectory &directory,
+                                          const Element *element) {
   ElementTarget target;
   struct stat parent;
   if (!resolve_beneath(directory, element->name.c_str(), &target) ||
       fstat(target.parent.get(), &parent) != 0) {
     GCharPtr base(g_path_get_basename(element->name.c_str()));
-    return "name " + caseless(base.get());
+    return {"name " + caseless(base.get())};
   }
+  std::vector<std::string> marks{"in " + std::to_string(parent.st_dev) + ":" +
+                                 std::to_string(parent.st_ino) + "/" +
+                                 caseless(target.leaf.c_str())};
   if (target.exists)
-    return "file " + std::to_string(target.status.st_dev) + ":" +
-           std::to_string(target.status.st_ino);
-  return "new " + std::to_string(parent.st_dev) + ":" + std::to_string(parent.st_ino) + "/" +
-         caseless(target.leaf.c_str());
+    marks.push_back("file " + std::to_string(target.status.st_dev) + ":" +
+                    std::to_string(target.status.st_ino));
+  return marks;
+}
+
+// The key of each piece: pieces with the same key are written one after the
+// other, in template order, so that the later one's file stays. Different
+// names can lead to one file: a symlink to it, a hard link written in place,
+// a name that differs only in case on a file system that ignores case.
+// Pieces that share any mark share a key, through every piece in between
+// (p.png and P.png by name, P.png and a hard link of it by inode), so the
+// groups are found over all pieces at once.
+std::vector<std::string> piece_file_keys(const Template *templ, const ElementDirectory &directory) {
+  const std::vector<Element *> &elements = templ->elements;
+  std::vector<std::size_t> group(elements.size());
+  auto root = [&](std::size_t i) {
+    while (group[i] != i) i = group[i] = group[group[i]];
+    return i;
+  };
+  std::unordered_map<std::string, std::size_t> first_with_mark;
+  for (std::size_t i = 0; i < elements.size(); i++) {
+    group[i] = i;
+    for (const std::string &mark : piece_file_marks(directory, elements[i])) {
+      const auto [known, added] = first_with_mark.emplace(mark, i);
+      if (!added) group[root(i)] = root(known->second);
+    }
+  }
+  std::vector<std::string> keys(elements.size());
+  for (std::size_t i = 0; i < elements.size(); i++) keys[i] = std::to_string(root(i));
+  return keys;
 }
 
 // Results of pieces already written wait for their turn to be reported in
@@ -130,19 +163,24 @@ bool piece_path_is_jpeg(const char *path) {
   return g_str_has_suffix(path, ".jpg") || g_str_has_suffix(path, ".jpeg");
 }
 
-bool process(const Template *templ, GdkPixbuf *pixbuf, const char *outputdir, unsigned jobs) {
+bool process(const Template *templ, GdkPixbuf *pixbuf, const char *outputdir, unsigned jobs,
+             SaveMode mode) {
   LAYOUT_RETURN_VAL_IF_FAIL(templ != NULL, false);
   LAYOUT_RETURN_VAL_IF_FAIL(pixbuf != NULL, false);
   const ElementDirectory directory = open_element_directory(outputdir);
   const std::vector<Element *> &elements = templ->elements;
 
+  // One job writes in template order anyway.
+  const std::vector<std::string> keys =
+      jobs > 1 ? piece_file_keys(templ, directory) : std::vector<std::string>();
+
   bool all_written = true;
   run_pieces_in_order<PieceOutcome>(
       elements.size(), jobs, kWaitingResultsPerJob * jobs,
-      [&](std::size_t i) { return export_piece(templ, pixbuf, directory, elements[i]); },
+      [&](std::size_t i) { return export_piece(templ, pixbuf, directory, elements[i], mode); },
       [&](std::size_t i, PieceOutcome &outcome) {
         all_written = report_piece(elements[i], outcome) && all_written;
       },
-      [&](std::size_t i) { return piece_file_key(directory, elements[i]); });
+      [&](std::size_t i) { return keys.empty() ? std::string() : keys[i]; });
   return all_written;
 }

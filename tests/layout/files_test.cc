@@ -47,8 +47,11 @@ struct Scene {
         dir.file("layout.png"));
   }
   std::string file(const std::string &name) const { return dir.file(name); }
-  ProgramResult slice(const std::string &outputdir = "out") const {
-    return run_program(SLICER_PATH, {"layout.ini", "layout.png", outputdir}, dir.path());
+  ProgramResult slice(const std::string &outputdir = "out",
+                      const std::vector<std::string> &options = {}) const {
+    std::vector<std::string> arguments = options;
+    arguments.insert(arguments.end(), {"layout.ini", "layout.png", outputdir});
+    return run_program(SLICER_PATH, arguments, dir.path());
   }
 };
 
@@ -108,6 +111,9 @@ TEST(Files, SymlinksInTheOutputDirectoryAreFollowedOnlyWhileTheyStayInside) {
       {"escape.png", "escape.png", "../outside/victim.png", nullptr},
       {"sub/x.png", "sub", "../outside", nullptr},
       {"abs.png", "abs.png", "@/outside/abs.png", nullptr},
+      {"abs-in.png", "abs-in.png", "@/out/real/abs-target.png", "out/real/abs-target.png"},
+      {"abs-dir/z.png", "abs-dir", "@/out//./real", "out/real/z.png"},
+      {"abs-up.png", "abs-up.png", "@/out/../outside/abs-up.png", nullptr},
       {"loop.png", "loop.png", "loop.png", nullptr},
   };
   std::string elements;
@@ -157,12 +163,17 @@ TEST(Files, TheRegeneratorReadsOnlyRegularFilesBeneathItsDirectory) {
        kClear},
       {"fresh.png", "WARNING: Element file name 'fresh.png' not found, using PINK!\n", kPink},
       {"fifo.png", "WARNING: Failed to load element image 'fifo.png', ignoring!\n", kClear},
+      {"abs-in.png", nullptr, kPiece},
+      {"abs-dir/piece.png", nullptr, kPiece},
+      {"abs-out.png", "WARNING: Failed to load element image 'abs-out.png', ignoring!\n", kClear},
+      {"loop.png", "WARNING: Element file name 'loop.png' not found, using PINK!\n", kPink},
   };
   TempDir dir;
   std::string elements;
   for (size_t i = 0; i < std::size(cases); i++)
     elements += std::string(cases[i].element) + "=" + std::to_string(i * 4) + ",0,4,4\n";
   dir.write("layout.ini", "[Main]\nTemplateWidth=40\nTemplateHeight=4\n[Elements]\n" + elements);
+  ASSERT_LE(std::size(cases) * 4, 40u);
   fs::create_directories(dir.file("pieces/real"));
   fs::create_directories(dir.file("outside"));
   save_png(make_image(4, 4, true, [&](int, int) { return kPiece; }).get(),
@@ -175,6 +186,10 @@ TEST(Files, TheRegeneratorReadsOnlyRegularFilesBeneathItsDirectory) {
   fs::create_symlink("../outside", dir.file("pieces/sub"));
   fs::create_symlink("real/none.png", dir.file("pieces/fresh.png"));
   ASSERT_EQ(mkfifo(dir.file("pieces/fifo.png").c_str(), 0644), 0);
+  fs::create_symlink(dir.file("pieces/real/piece.png"), dir.file("pieces/abs-in.png"));
+  fs::create_symlink(dir.file("pieces/real"), dir.file("pieces/abs-dir"));
+  fs::create_symlink(dir.file("outside/victim.png"), dir.file("pieces/abs-out.png"));
+  fs::create_symlink("loop.png", dir.file("pieces/loop.png"));
 
   ProgramResult run = run_program(
       kTimeout, {"20", REGENERATOR_PATH, "layout.ini", "out.png", "pieces"}, dir.path());
@@ -300,6 +315,115 @@ TEST(Files, AFifoAsTheOutputImageGivesItsReaderTheImage) {
   }
 }
 
+TEST(Files, AReaderThatWentAwayIsAWriteErrorAndTheWorkIsDone) {
+  Scene scene("a.png=0,0,10,10\nb.jpg=10,0,10,10\nc.png=20,0,10,10\n[Colours]\nc=1,1,2,2\n");
+  // Standard output is a pipe whose reader is gone before the tool starts,
+  // so that every write to it meets the broken pipe.
+  const char kBrokenPipe[] =
+      "mkfifo broken && exec 4<>broken 5>broken 4<&- && rm broken && exec \"$@\" >&5 5>&-";
+  const struct {
+    std::vector<std::string> command;
+  } cases[] = {
+      {{SLICER_PATH, "layout.ini", "layout.png", "out"}},
+      {{SLICER_PATH, "-j4", "layout.ini", "layout.png", "out"}},
+      {{OUTLINER_PATH, "layout.ini", "guide.png"}},
+      {{COLOURIZER_PATH, "layout.ini", "layout.png"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.command[0] + " " + c.command[1]);
+    fs::remove_all(scene.file("out"));
+    fs::remove(scene.file("guide.png"));
+    std::vector<std::string> arguments{"-c", kBrokenPipe, "sh"};
+    arguments.insert(arguments.end(), c.command.begin(), c.command.end());
+    ProgramResult run = run_program("/bin/sh", arguments, scene.dir.path());
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 128);
+    EXPECT_EQ(run.err, "ERROR: Failed to write to standard output!\n");
+    if (c.command[0] == SLICER_PATH) {
+      expect_piece(scene.file("out/a.png"), 0, 0, 0);
+      expect_piece(scene.file("out/c.png"), 20, 0, 0);
+      EXPECT_EQ(file_format(scene.file("out/b.jpg")), "jpeg");
+    } else if (c.command[0] == OUTLINER_PATH) {
+      EXPECT_EQ(file_format(scene.file("guide.png")), "png");
+    }
+  }
+
+  // An output image that is a FIFO whose reader leaves after the first byte
+  // is a save that failed. The noise makes the image larger than a pipe holds.
+  TempDir dir;
+  dir.write("big.ini",
+            "[Main]\nTemplateWidth=600\nTemplateHeight=600\n[Elements]\nnoise.png=0,0,600,600\n");
+  save_png(make_image(600, 600, true, [](int x, int y) { return noise_pixel(x, y, 0); }).get(),
+           dir.file("noise.png"));
+  const std::string fifo = dir.file("whole.png");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const int read_end = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(read_end, 0);
+  std::thread reader([&] {
+    char byte;
+    while (read(read_end, &byte, 1) != 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    close(read_end);
+  });
+  ProgramResult run =
+      run_program(kTimeout, {"60", REGENERATOR_PATH, "big.ini", "whole.png"}, dir.path());
+  reader.join();
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.status, 128);
+  EXPECT_EQ(run.err, "ERROR: Failed to save image file!\n");
+}
+
+TEST(Files, TwoRunsWritingOneHardLinkedPieceLeaveOneWholeImage) {
+  // A small piece's run is held after writing over the file and before
+  // cutting it to length; a run with a large piece for the same file starts
+  // then, and the small one goes on once the large one has ended or waits
+  // for the file. Both write in place, as the file has two links.
+  Scene scene("h.png=0,0,10,10\n");
+  scene.dir.write("large.ini",
+                  "[Main]\nTemplateWidth=40\nTemplateHeight=30\n[Elements]\nh.png=0,0,40,30\n");
+  save_png(make_image(40, 30, true, [](int x, int y) { return noise_pixel(x, y, 3); }).get(),
+           scene.file("noise.png"));
+  ProgramResult run = run_program("/bin/sh",
+                                  {"-c", R"sh(
+set -e
+"$1" large.ini noise.png out > /dev/null
+ln out/h.png out/h-too.png
+mkdir control
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" HOLD_CONTROL=control \
+  LD_PRELOAD="$2" timeout 60 "$1" layout.ini layout.png out > small.log 2>&1 &
+small=$!
+trap 'touch control/release' EXIT
+tries=0
+until [ -e control/held ]; do
+  tries=$((tries + 1)); [ $tries -lt 1200 ] || { echo "never held" >&2; exit 94; }
+  sleep 0.05
+done
+timeout 60 "$1" large.ini noise.png out > large.log 2>&1 &
+large=$!
+# Until the large run has ended, or waits for its lock on the file.
+tries=0
+while kill -0 $large 2> /dev/null && ! grep -q -- '->' /proc/locks; do
+  tries=$((tries + 1)); [ $tries -lt 1200 ] || { echo "the large run neither ended nor waited" >&2; exit 93; }
+  sleep 0.05
+done
+touch control/release
+set +e
+wait $small; echo "small $?" >&2
+wait $large; echo "large $?" >&2
+)sh",
+                                   "sh", SLICER_PATH, HOLD_FTRUNCATE_PATH},
+                                  scene.dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "small 0\nlarge 0\n");
+  // One whole image: the small piece, or the large one.
+  const PixbufPtr piece = load_image_if_whole(scene.file("out/h.png"));
+  ASSERT_TRUE(piece) << "neither piece whole";
+  const bool small = gdk_pixbuf_get_width(piece.get()) == 10;
+  EXPECT_TRUE(
+      small ? image_is(piece.get(), 10, 10, [](int x, int y) { return layout_pixel(x, y, 0); })
+            : image_is(piece.get(), 40, 30, [](int x, int y) { return noise_pixel(x, y, 3); }));
+  EXPECT_EQ(read_file(scene.file("out/h.png")), read_file(scene.file("out/h-too.png")));
+}
+
 TEST(Files, AReplacedPieceKeepsItsModeOwnerAndLinks) {
   Scene scene(
       "mode.png=0,0,10,10\nowned.png=10,0,10,10\nlinked.jpg=20,0,10,10\n"
@@ -342,12 +466,61 @@ TEST(Files, AReplacedPieceKeepsItsModeOwnerAndLinks) {
   EXPECT_EQ(leftovers(scene.dir.path()), "");
 }
 
+TEST(Files, EveryRunWritesItsFilesAfresh) {
+  // A make rule "out/%.png: layout.png" wants every target newer than the
+  // layout after a run, changed or not.
+  Scene scene("a.png=0,0,10,10\nb.jpg=10,0,10,10\n");
+  ASSERT_EQ(scene.slice().status, 0);
+  // The output image too; with --compare an unchanged one is left alone.
+  for (const char *tool : {OUTLINER_PATH, REGENERATOR_PATH}) {
+    SCOPED_TRACE(tool);
+    ProgramResult run = run_program(tool, {"layout.ini", "guide.png", "out"}, scene.dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const FileId before = file_id(scene.file("guide.png"));
+    run = run_program(tool, {"-C", "layout.ini", "guide.png", "out"}, scene.dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(same_file(before, file_id(scene.file("guide.png"))));
+    run = run_program(tool, {"layout.ini", "guide.png", "out"}, scene.dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(same_file(before, file_id(scene.file("guide.png"))));
+  }
+  const FileId a = file_id(scene.file("out/a.png")), b = file_id(scene.file("out/b.jpg"));
+  const ProgramResult again = scene.slice();
+  EXPECT_EQ(again.status, 0);
+  EXPECT_FALSE(same_file(a, file_id(scene.file("out/a.png"))));
+  EXPECT_FALSE(same_file(b, file_id(scene.file("out/b.jpg"))));
+  expect_piece(scene.file("out/a.png"), 0, 0, 0);
+  EXPECT_EQ(leftovers(scene.dir.path()), "");
+}
+
+TEST(Files, AHugeSparseFileAtAPieceNameIsReplacedWithoutBeingRead) {
+  Scene scene("a.png=0,0,10,10\n");
+  for (const std::vector<std::string> &options :
+       {std::vector<std::string>{}, std::vector<std::string>{"--compare"}}) {
+    SCOPED_TRACE(options.empty() ? "default" : "--compare");
+    // 64 GiB, of which nothing is on the disk.
+    {
+      const int fd = open(scene.file("out/a.png").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(ftruncate(fd, off_t{64} << 30), 0);
+      close(fd);
+    }
+    const ProgramResult run = scene.slice("out", options);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 0) << run.err;
+    expect_piece(scene.file("out/a.png"), 0, 0, 0);
+    // Bounds against reading it all, which took minutes and its size in memory.
+    EXPECT_LT(run.seconds, 20);
+    EXPECT_LT(run.peak, std::uint64_t{100} << 20);
+  }
+}
+
 TEST(Files, AnUnchangedPieceIsNotWrittenAgain) {
   Scene scene(
       "a.png=0,0,10,10\nb.jpg=10,0,10,10\nc.png=20,0,10,10\nsub/d.png=0,10,10,10\n"
       "same.png=20,10,10,10\nsame.png=20,10,10,10\n");
   fs::create_directory(scene.file("out/sub"));
-  ProgramResult first = scene.slice();
+  ProgramResult first = scene.slice("out", {"--compare"});
   ASSERT_EQ(first.status, 0) << first.err;
   // The same pixels written by another encoder are the same piece.
   save_png(load_image(scene.file("out/c.png")).get(), scene.file("recoded.png"));
@@ -361,7 +534,7 @@ TEST(Files, AnUnchangedPieceIsNotWrittenAgain) {
   for (const char *name : names)
     before.emplace(name, file_id(scene.file(std::string("out/") + name)));
 
-  ProgramResult again = scene.slice();
+  ProgramResult again = scene.slice("out", {"--compare"});
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(again.out, first.out.substr(first.out.find("Template")));
   for (const char *name : names)
@@ -372,7 +545,7 @@ TEST(Files, AnUnchangedPieceIsNotWrittenAgain) {
   PixbufPtr layout = load_image(scene.file("layout.png"));
   gdk_pixbuf_get_pixels(layout.get())[0] ^= 1;
   save_png(layout.get(), scene.file("layout.png"));
-  again = scene.slice();
+  again = scene.slice("out", {"-C"});
   EXPECT_EQ(again.status, 0);
   for (const char *name : names)
     EXPECT_EQ(same_file(before.at(name), file_id(scene.file(std::string("out/") + name))),
@@ -408,8 +581,8 @@ TEST(Files, WriteProtectionForAnUnprivilegedUser) {
   gdk_pixbuf_fill(PixbufPtr(gdk_pixbuf_new_subpixbuf(layout.get(), 0, 0, 10, 10)).get(),
                   0x123456FF);
   save_png(layout.get(), scene.file("layout.png"));
-  ProgramResult run =
-      run_unprivileged(SLICER_PATH, {"layout.ini", "layout.png", "out"}, scene.dir.path());
+  ProgramResult run = run_unprivileged(
+      SLICER_PATH, {"--compare", "layout.ini", "layout.png", "out"}, scene.dir.path());
   chmod(scene.file("out/in-fixed").c_str(), 0755);
   EXPECT_EQ(run.status, 128);
   EXPECT_EQ(run.err,

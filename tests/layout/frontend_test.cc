@@ -16,12 +16,17 @@ struct Tool {
   const char *usage_and_description;  // with the program name in place
   bool image_must_exist;
   bool takes_jobs;
+  bool takes_compare;
+  const char *options;  // what --help and a bad option add after the usage
 };
 
-// What --help and a bad option add after the usage of a tool that takes jobs.
-#define JOBS_USAGE                  \
-  "Option, before the arguments:\n" \
-  "  -j N, --jobs N, --jobs=N  work on N pieces at once (0: one job per processor)\n\n"
+#define OPTIONS_HEADING "Options, before the arguments:\n"
+#define JOBS_OPTION \
+  "  -j N, --jobs N, --jobs=N  work on N pieces at once (0: one job per processor)\n"
+#define COMPARE_OPTION \
+  "  -C, --compare             leave alone the files that already hold the image\n"
+#define END_OPTION \
+  "  --                        end the options: every later word is an argument\n\n"
 
 const Tool kTools[] = {
     {SLICER_PATH, "layout-slicer", "Slicer tool by ",
@@ -30,24 +35,24 @@ const Tool kTools[] = {
      "as specified by the template. Optionally you can specify an output directory.\n"
      "If the directory is not present, it'll be created.\n\n"
      "The tool can cave in PNG (.png) and JPEG (.jpg, .jpeg) formats.\n\n",
-     true, true},
+     true, true, true, OPTIONS_HEADING JOBS_OPTION COMPARE_OPTION END_OPTION},
     {OUTLINER_PATH, "layout-outliner", "Outliner tool by ",
      "Usage: layout-outliner <layout> <outputimage>\n\n"
      "This tool will create an outline image that shows the slicing guides. \n"
      "You can use this image in your graphics program to check if your drawings\n"
      "fit the proper areas. \n\n",
-     false, false},
+     false, false, true, OPTIONS_HEADING COMPARE_OPTION END_OPTION},
     {REGENERATOR_PATH, "layout-regenerator", "Regenerator tool by ",
      "Usage: layout-regenerator <layout> <outputimage> [inputdir]\n\n"
      "This tool will combine individual images (ie. previously sliced) into one huge\n"
      "image template as specified by the layout template. Optionally you can specify an\n"
      "input directory. The tool can load in PNG and JPEG formats.\n\n",
-     false, true},
+     false, true, true, OPTIONS_HEADING JOBS_OPTION COMPARE_OPTION END_OPTION},
     {COLOURIZER_PATH, "layout-colourizer", "Colourizer tool by ",
      "Usage: layout-colourizer <layout> <image>\n\n"
      "This tool will output a Perl substitution array. \n"
      "It should be used to substitute the Gtk Stock colors in various RC files.\n\n",
-     true, false},
+     true, false, false, OPTIONS_HEADING END_OPTION},
 };
 
 void PrintTo(const Tool &tool, std::ostream *out) { *out << tool.name; }
@@ -57,7 +62,7 @@ void PrintTo(const Tool &tool, std::ostream *out) { *out << tool.name; }
 enum class Options { left_out, shown };
 void expect_banner_and_usage(const Tool &tool, const std::string &out,
                              Options options = Options::left_out) {
-  const char *options_text = options == Options::shown && tool.takes_jobs ? JOBS_USAGE : "";
+  const char *options_text = options == Options::shown ? tool.options : "";
   ASSERT_EQ(out.rfind(tool.banner_start, 0), 0u) << out;
   size_t credit_end = out.find('\n');
   size_t copyright_end = out.find('\n', credit_end + 1);
@@ -184,6 +189,47 @@ TEST_P(FrontEnd, JobsOptionsComeBeforeTheArguments) {
   EXPECT_EQ(too_few.status, 128);
   EXPECT_EQ(too_few.err, "Not enough arguments given!\n");
   expect_banner_and_usage(tool, too_few.out);
+}
+
+TEST_P(FrontEnd, CompareAndTheEndOfTheOptions) {
+  const Tool &tool = GetParam();
+  TempDir dir;
+  // Templates whose names look like options, and an image.
+  for (const char *name : {"-jx.ini", "--jobs=1", "-C", "--help"}) dir.write(name, "");
+  dir.write("image.png", "");
+  const std::string past_the_front_end =
+      "ERROR: [Main] group not present, invalid template file!\n";
+  const struct {
+    std::vector<std::string> arguments;
+    bool needs_jobs, needs_compare;
+  } accepted[] = {
+      {{"--", "-jx.ini", "image.png"}, false, false},
+      {{"--", "--jobs=1", "image.png"}, false, false},
+      {{"--", "-C", "image.png"}, false, false},
+      {{"-j", "2", "--", "--jobs=1", "image.png"}, true, false},
+      {{"-C", "--", "-jx.ini", "image.png"}, false, true},
+      {{"--compare", "-j3", "--", "-jx.ini", "image.png"}, true, true},
+      {{"-C", "-C", "--", "-C", "image.png"}, false, true},
+  };
+  for (const auto &c : accepted) {
+    if ((c.needs_jobs && !tool.takes_jobs) || (c.needs_compare && !tool.takes_compare)) continue;
+    SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1] + " " + c.arguments[2]);
+    ProgramResult run = run_program(tool.path, c.arguments, dir.path());
+    EXPECT_EQ(run.status, 128);
+    EXPECT_EQ(run.err, past_the_front_end);
+    EXPECT_EQ(run.out, "");
+  }
+  // Where the tool does not take it, -C is a file name.
+  if (!tool.takes_compare) {
+    ProgramResult run = run_program(tool.path, {"-C", "image.png"}, dir.path());
+    EXPECT_EQ(run.status, 128);
+    EXPECT_EQ(run.err, past_the_front_end);
+  }
+  // After "--" even --help is an argument, and one is not enough.
+  ProgramResult help = run_program(tool.path, {"--", "--help"}, dir.path());
+  EXPECT_EQ(help.status, 128);
+  EXPECT_EQ(help.err, "Not enough arguments given!\n");
+  expect_banner_and_usage(tool, help.out);
 }
 
 TEST(FrontEndJobs, BadJobCountsAreRefusedWithTheUsage) {

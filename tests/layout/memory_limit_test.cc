@@ -122,3 +122,36 @@ TEST_F(MemoryLimit, AStripCopyBeyondTheMemoryIsNotMade) {
 }
 
 }  // namespace
+
+// An old piece of the same size as a 12000 × 12000 RGB piece (412 MiB) at its
+// name, in 700 MiB: the layout fits, a second image of its size does not.
+// Written afresh, and with --compare too: the old one's decoding would need
+// that second image, and is given up rather than taken from the kernel.
+TEST(MemoryLimitOfAPiece, AnOldPieceTooLargeToCompareIsReplaced) {
+  TestCgroup cgroup(700 * kMiB);
+  if (!cgroup.failure().empty()) {
+    std::printf("SKIP: no memory cgroup of 700 MiB can be made: %s\n", cgroup.failure().c_str());
+    std::fflush(stdout);
+    std::exit(77);
+  }
+  TempDir dir;
+  dir.write("layout.ini",
+            "[Main]\nTemplateWidth=12000\nTemplateHeight=12000\n[Elements]\n"
+            "piece.png=0,0,12000,12000\n");
+  const std::string zeros = png_of_zeros(12000, 12000, 2);
+  dir.write("layout.png", zeros);
+  for (const std::vector<std::string> &options :
+       {std::vector<std::string>{}, std::vector<std::string>{"--compare"}}) {
+    SCOPED_TRACE(options.empty() ? "default" : "--compare");
+    g_mkdir_with_parents(dir.file("out").c_str(), 0755);
+    dir.write("out/piece.png", zeros);
+    std::vector<std::string> arguments = options;
+    arguments.insert(arguments.end(), {"layout.ini", "layout.png", "out"});
+    ProgramResult result =
+        run_program_in_cgroup(cgroup.procs(), SLICER_PATH, arguments, dir.path());
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(cgroup.oom_kills(), 0);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, summary(12000, 12000, 1) + "Processed piece.png\nDone!\n\n");
+  }
+}

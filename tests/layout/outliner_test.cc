@@ -106,3 +106,33 @@ TEST(Outliner, ImageThatCannotBeSaved) {
 }
 
 }  // namespace
+
+namespace {
+
+// Elements whose shade image could not be made get no line, and no paste;
+// the next element still takes its own shade. The placeholder of a missing
+// piece is the same for the regenerator.
+TEST(Outliner, ElementsWhoseShadeCannotBeMadeAreSkippedWithoutALine) {
+  TempDir dir;
+  ProgramResult run = outline(dir,
+                              "[Main]\nTemplateWidth=20\nTemplateHeight=20\n[Elements]\n"
+                              // Rows longer than an int holds; more bytes than any memory.
+                              "wide=-2147483648,0,2147483647,1\n"
+                              "huge=-536870000,-536870000,536870000,536870000\n"
+                              "empty=0,0,0,5\n"
+                              "drawn=0,0,4,4\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(run.out.find("\n\nOutlined drawn\n\nSaving"), std::string::npos) << run.out;
+  EXPECT_EQ(pixel_at(load_image(dir.file("guide.png")).get(), 0, 0), (Rgba{0, 0xCC, 0, 255}));
+
+  ProgramResult regenerated =
+      run_program(REGENERATOR_PATH, {"layout.ini", "whole.png"}, dir.path());
+  EXPECT_EQ(regenerated.status, 0);
+  for (const char *name : {"wide", "huge", "empty"})
+    EXPECT_EQ(regenerated.out.find(std::string("Processed ") + name + "\n"), std::string::npos)
+        << name;
+  EXPECT_NE(regenerated.out.find("Processed drawn\n"), std::string::npos);
+}
+
+}  // namespace
