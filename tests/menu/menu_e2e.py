@@ -387,6 +387,30 @@ def case_idle_timeout(case):
     check(case.menu.stdout() == "PRESS 0x61 38\nRELEASE 0x61 38\n", "log lines: %r" % case.menu.stdout())
 
 
+def case_pointercal(case):
+    # The screen's axes swapped: pointer x follows the X pointer's y, and y its x, corner to corner.
+    w, h = WIDTH - 1, HEIGHT - 1
+    calibration = case.fixture("pointercal", "0 %d 0 %d 0 0 %d\n" % (w * w, h * h, w * h))
+    marker = os.path.join(case.work, "ran")
+    case.start("450,200,Swapped|touch %s\n" % shlex.quote(marker), options=["--pointercal=" + calibration])
+    case.first_screen()
+    expected = ""
+    # The first touch moves both axes, so that both report their ranges.
+    for raw, pointer in [((100, 100), (166, 59)), ((0, 0), (0, 0)), ((w, 0), (0, h)), ((0, h), (w, 0)),
+                         ((w, h), (w, h))]:
+        case.screen.touch(*raw)
+        expected += "MOUSE PRESS (%d,%d)\n" % pointer
+        case.menu.wait_for_output(expected)
+        time.sleep(0.2)
+    check(case.menu.running() and not os.path.exists(marker), "a corner touch ran the button's command")
+    # (417, 360) lands on (600, 249), inside the button.
+    case.screen.touch(417, 360)
+    status = case.menu.wait(30)
+    check(status == 0, "the menu ended with %s after the touch, expected 0" % status)
+    check(os.path.exists(marker), "the calibrated touch did not run the button's command")
+    check(case.menu.stdout() == expected + "MOUSE PRESS (600,249)\n", "log lines: %r" % case.menu.stdout())
+
+
 def case_bad_options(case):
     """Options that are wrong end the menu with status 2 before DirectFB is brought up: with a frame
     buffer that does not exist it would end otherwise. --help and --version end it with 0."""
