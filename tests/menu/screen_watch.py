@@ -15,16 +15,16 @@ import time
 class ScreenWatch:
     """grab() gives the screen's raw bytes, decode(raw) the Picture of them.
 
-    A picture is handed on once `stable` grabs in a row have found it, with the
-    time of the first: a display that takes a flipped picture in parts shows
-    it whole only then.
+    A picture is handed on once grabs in a row have found it unchanged for
+    `settle` seconds, with the time of the first: a display that takes a
+    flipped picture in parts shows it whole only then.
     """
 
-    def __init__(self, grab, decode, interval, stable=2, limit=200):
+    def __init__(self, grab, decode, interval, settle, limit=200):
         self.grab = grab
         self.decode = decode
         self.interval = interval
-        self.stable = stable
+        self.settle = settle
         self.limit = limit
         self.pictures = collections.deque()
         self.failure = None
@@ -34,7 +34,7 @@ class ScreenWatch:
         self.thread.start()
 
     def _run(self):
-        last, count, since = None, 0, 0.0
+        last, since, handed_on = None, 0.0, False
         while not self.stopping:
             try:
                 raw = self.grab()
@@ -44,11 +44,10 @@ class ScreenWatch:
                     self.ready_event.notify_all()
                 return
             now = time.monotonic()
-            if raw == last:
-                count += 1
-            else:
-                last, count, since = raw, 1, now
-            if count == self.stable:
+            if raw != last:
+                last, since, handed_on = raw, now, False
+            if not handed_on and now - since >= self.settle:
+                handed_on = True
                 with self.ready_event:
                     self.pictures.append((since, raw))
                     # Checks fall far behind only when they wait for the wrong thing.
@@ -104,7 +103,7 @@ class ScreenWatch:
             ended = still_running()
             if ended:
                 # The last pictures may still be on their way from the thread.
-                found = self.next_picture(2 * self.interval * self.stable + 0.5)
+                found = self.next_picture(2 * self.interval + self.settle + 0.5)
                 if found is not None:
                     picture, since = found
                     if ready(picture):

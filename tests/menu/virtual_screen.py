@@ -243,7 +243,7 @@ class Screen:
                 raise RuntimeError("Xvfb on %s did not start; see %s" % (self.display, log.name))
         self.env = dict(os.environ, DISPLAY=self.display)
         self.env.pop("XAUTHORITY", None)
-        self.watch = screen_watch.ScreenWatch(self._grab, screen_image.read_xwd, interval=0.02)
+        self.watch = screen_watch.ScreenWatch(self._grab, screen_image.read_xwd, interval=0.02, settle=0.05)
         _watches.append(self.watch)
 
     def _grab(self):

@@ -143,9 +143,10 @@ class Guest:
         self.machine.run("cat /dev/zero > /dev/fb0 2> /dev/null; cd /share/%s && "
                          "(sh -c 'echo $$ > pid; %sexec %s' > stdout 2> stderr < /dev/null; echo $? > status) "
                          "> /dev/null 2>&1 &" % (run.name, prefix, command))
-        # Two dumps in a row must agree: a frame buffer driver may pass a
-        # flipped picture on to the display in parts.
-        self.watch = ScreenWatch(self.machine.screen_bytes, self.machine.decode_screen, interval=0.05, stable=2)
+        # A picture counts once it has stood for a while: a frame buffer
+        # driver may pass a flipped picture on to the display in parts, some
+        # (virtio-gpu's) a twentieth of a second or more apart.
+        self.watch = ScreenWatch(self.machine.screen_bytes, self.machine.decode_screen, interval=0.05, settle=0.3)
         return run
 
     def wait_for_screen(self, run, ready, timeout=60, what="the menu", when=False):
