@@ -465,41 +465,31 @@ def group_hostile_input(guest):
               % (what, run.stdout(), run.stderr()))
 
     # A picture whose header claims 20000 x 20000 is refused before it is
-    # decoded, even where memory could be promised for it.
+    # decoded, even where memory could be promised for it; one of 16384 x
+    # 16384 is within the pixel bound, but its decoding does not fit the
+    # 1 GiB: refused before any of it is taken.
     guest.machine.run("echo 1 > /proc/sys/vm/overcommit_memory && mkdir -p /sys/fs/cgroup && "
                       "mount -t cgroup2 cgroup2 /sys/fs/cgroup && echo +memory > /sys/fs/cgroup/cgroup.subtree_control "
                       "&& mkdir /sys/fs/cgroup/menu && echo 1G > /sys/fs/cgroup/menu/memory.max")
-    run = guest.start(TWO_BUTTONS, screen_image.png_header_only(20000, 20000),
-                      prefix="echo $$ > /sys/fs/cgroup/menu/cgroup.procs; ")
-    picture = guest.first_screen(run)
-    check_button(picture, 100, 60, depth=guest.depth)
-    lit = picture.find(lambda p: p != BLACK, 0, 0, picture.width, 30)
-    check(not lit, "the top strip shows something of the refused picture at %s" % lit[:1])
-    peak = int(re.search(r"VmPeak:\s*(\d+) kB", guest.machine.run("cat /proc/%d/status" % run.pid())).group(1))
-    # The menu's threads and the frame buffer take about 300 MB of address
-    # space; the decoded picture alone would take 1.6 GB.
-    check(peak < 512 * 1024, "the menu took %d kB of address space with the refused picture" % peak)
-    lines = [line for line in run.stderr().splitlines() if line.startswith("Couldn't load image")]
-    check(len(lines) == 1 and re.fullmatch(r"Couldn't load image from file '%s': \S.*"
-                                           % re.escape(guest.args.background_file), lines[0]),
-          "expected one line about the refused picture on standard error, got:\n" + run.stderr())
-    quit_with_two_escapes(guest, run, 0)
-
-    # One of 16384 x 16384 is within the pixel bound, but its decoding does
-    # not fit the 1 GiB: refused before any of it is taken.
-    run = guest.start(TWO_BUTTONS, screen_image.png_header_only(16384, 16384),
-                      prefix="echo $$ > /sys/fs/cgroup/menu/cgroup.procs; ")
-    picture = guest.first_screen(run)
-    check_button(picture, 100, 60, depth=guest.depth)
-    lit = picture.find(lambda p: p != BLACK, 0, 0, picture.width, 30)
-    check(not lit, "the top strip shows something of the picture beyond the memory at %s" % lit[:1])
-    lines = [line for line in run.stderr().splitlines() if line.startswith("Couldn't load image")]
-    check(lines == ["Couldn't load image from file '%s': There's not enough local system memory"
-                    % guest.args.background_file],
-          "expected one line about the picture beyond the memory on standard error, got:\n" + run.stderr())
+    for width, height, reason in ((20000, 20000, r"\S.*"), (16384, 16384, "There's not enough local system memory")):
+        what = "the picture of %d x %d" % (width, height)
+        run = guest.start(TWO_BUTTONS, screen_image.png_header_only(width, height),
+                          prefix="echo $$ > /sys/fs/cgroup/menu/cgroup.procs; ")
+        picture = guest.first_screen(run)
+        check_button(picture, 100, 60, depth=guest.depth)
+        lit = picture.find(lambda p: p != BLACK, 0, 0, picture.width, 30)
+        check(not lit, "the top strip shows something of %s at %s" % (what, lit[:1]))
+        peak = int(re.search(r"VmPeak:\s*(\d+) kB", guest.machine.run("cat /proc/%d/status" % run.pid())).group(1))
+        # The menu's threads and the frame buffer take about 300 MB of address
+        # space; the decoded picture alone would take 1.6 GB or more.
+        check(peak < 512 * 1024, "the menu took %d kB of address space with %s" % (peak, what))
+        lines = [line for line in run.stderr().splitlines() if line.startswith("Couldn't load image")]
+        check(len(lines) == 1 and re.fullmatch(r"Couldn't load image from file '%s': %s"
+                                               % (re.escape(guest.args.background_file), reason), lines[0]),
+              "expected one line about %s on standard error, got:\n%s" % (what, run.stderr()))
+        quit_with_two_escapes(guest, run, 0)
     oom = guest.machine.run("grep oom_kill /sys/fs/cgroup/menu/memory.events")
     check(oom.strip() == "oom_kill 0", "the kernel ended a process of the cgroup: %r" % oom)
-    quit_with_two_escapes(guest, run, 0)
 
 
 def group_full_hd_header(guest):
