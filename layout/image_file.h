@@ -4,14 +4,11 @@
 // process may use.
 #pragma once
 
+#include "layout/image_bound.h"
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cstdint>
-
-// The most pixels an image may have: 2^28, as in 16384 × 16384 (1 GiB of
-// RGBA pixels). The size is read from the file's header before any pixel is
-// decoded.
-constexpr std::uint64_t kMaxImagePixels = std::uint64_t{1} << 28;
 
 // The image in the open file `fd` (the caller keeps and closes it), or null
 // when it can't be loaded: not a regular file, not PNG or JPEG data, larger

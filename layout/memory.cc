@@ -1,12 +1,13 @@
 #include "layout/memory.h"
 
 #include <fcntl.h>
-#include <glib.h>
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -22,13 +23,13 @@ std::mutex claims_mutex;
 std::uint64_t claimed = 0;  // guarded by claims_mutex
 
 bool read_text(const std::string &path, std::string &text) {
-  gchar *contents = nullptr;
-  gsize size = 0;
-  if (!g_file_get_contents(path.c_str(), &contents, &size, nullptr)) return false;
-  text.assign(contents, size);
-  g_free(contents);
-  return true;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return !file.bad();
 }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A file of the kernel's that is read before every large allocation: kept
 // open and read afresh from its start, which costs a fraction of opening it.
@@ -48,12 +49,27 @@ struct KernelFile {
   int fd;  // open for the rest of the process
 };
 
-// The number at the start of `text`; false when there is none.
+// The decimal number at the start of `text`, after white space and a sign
+// as strtoull takes them; one too large for 64 bits gives UINT64_MAX. False
+// when there is none.
 bool parse_number(const std::string &text, std::uint64_t &value) {
-  const char *start = text.c_str();
-  char *end = nullptr;
-  value = g_ascii_strtoull(start, &end, 10);
-  return end != start;
+  std::size_t at = text.find_first_not_of(" \t\n\v\f\r");
+  if (at == std::string::npos) return false;
+  const bool negative = text[at] == '-';
+  if (text[at] == '+' || negative) at++;
+  if (at >= text.size() || !is_digit(text[at])) return false;
+  value = 0;
+  bool overflow = false;
+  for (; at < text.size() && is_digit(text[at]); at++) {
+    const unsigned digit = unsigned(text[at] - '0');
+    if (value > (kUnlimited - digit) / 10) overflow = true;
+    value = value * 10 + digit;
+  }
+  if (overflow)
+    value = kUnlimited;
+  else if (negative)
+    value = 0 - value;
+  return true;
 }
 
 // The value of `key` in lines of "key value" (memory.stat) or "key: value"
@@ -75,8 +91,8 @@ std::uint64_t keyed_value(const std::string &text, const std::string &key) {
 std::string unescape_mount_path(const std::string &path) {
   std::string plain;
   for (std::size_t i = 0; i < path.size(); i++) {
-    if (path[i] == '\\' && i + 3 < path.size() && g_ascii_isdigit(path[i + 1]) &&
-        g_ascii_isdigit(path[i + 2]) && g_ascii_isdigit(path[i + 3])) {
+    if (path[i] == '\\' && i + 3 < path.size() && is_digit(path[i + 1]) && is_digit(path[i + 2]) &&
+        is_digit(path[i + 3])) {
       plain += char((path[i + 1] - '0') * 64 + (path[i + 2] - '0') * 8 + (path[i + 3] - '0'));
       i += 3;
     } else {

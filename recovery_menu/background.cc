@@ -1,7 +1,19 @@
 #include "recovery_menu/background.h"
 
-bool background_size_acceptable(int width, int height, int screen_width, int screen_height) {
+#include "layout/image_bound.h"
+
+namespace {
+
+constexpr std::uint64_t kArgbBytes = 4;
+
+}  // namespace
+
+bool background_size_acceptable(int width, int height) {
   if (width <= 0 || height <= 0) return false;
-  const long long screen_pixels = static_cast<long long>(screen_width) * screen_height;
-  return static_cast<long long>(width) * height <= kBackgroundPixelsPerScreen * screen_pixels;
+  return std::uint64_t(width) * std::uint64_t(height) <= kMaxImagePixels;
+}
+
+std::uint64_t background_bytes(int width, int height, int screen_bytes_per_pixel) {
+  const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
+  return pixels * (2 * kArgbBytes + std::uint64_t(screen_bytes_per_pixel));
 }

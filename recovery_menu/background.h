@@ -1,13 +1,17 @@
 // Whether the header picture may be decoded at all, from the size its header
-// claims.
+// claims, and the memory its decoding takes.
 #pragma once
 
-// The header picture is decoded whole, at its own size, before the screen
-// shows the part of it that fits. A picture larger than the screen is cut at
-// the screen's edges, but its header can claim any size, and decoding costs
-// memory for every pixel it claims.
-constexpr long long kBackgroundPixelsPerScreen = 4;
+#include <cstdint>
 
-// True when a picture of the given size may be decoded: it has pixels, and no
-// more of them than kBackgroundPixelsPerScreen screens hold.
-bool background_size_acceptable(int width, int height, int screen_width, int screen_height);
+// The header picture is decoded whole, at its own size, before the screen
+// shows the part of it that fits: a picture larger than the screen is cut at
+// the screen's edges. Its header can claim any size, so it is decoded only
+// when it has pixels and no more of them than the layout tools take
+// (kMaxImagePixels).
+bool background_size_acceptable(int width, int height);
+
+// The memory that composing a picture of the given size takes at once: the
+// image provider's decoded copy and the picture's own surface, both ARGB,
+// and the background surface in the screen's pixel format.
+std::uint64_t background_bytes(int width, int height, int screen_bytes_per_pixel);

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-void add_button(ButtonList &buttons, int x, int y, std::string command) {
-  buttons.push_back(MenuButton{x, x + kButtonWidth, y, y + kButtonHeight, std::move(command)});
+void add_button(ButtonList &buttons, int x, int y, std::string command, std::string label) {
+  buttons.push_back(
+      MenuButton{x, x + kButtonWidth, y, y + kButtonHeight, std::move(command), std::move(label)});
 }
 
 const MenuButton *find_button(const ButtonList &buttons, int x, int y) {

@@ -10,20 +10,21 @@ constexpr int kButtonWidth = 300;
 constexpr int kButtonHeight = 100;
 
 // What the input loop needs of a drawn button: where a touch hits it and what
-// it runs. The label is only drawn, never kept.
+// it runs, and its label for drawing it again (--confirm).
 struct MenuButton {
   int left;
   int right;
   int top;
   int bottom;
   std::string command;
+  std::string label;
 };
 
 // Buttons in the order they were added, which is the order they were drawn:
 // the last one lies on top.
 using ButtonList = std::vector<MenuButton>;
 
-void add_button(ButtonList &buttons, int x, int y, std::string command);
+void add_button(ButtonList &buttons, int x, int y, std::string command, std::string label = {});
 
 // The topmost button with the point strictly inside its rectangle (a point on
 // an edge line is outside), or nullptr.

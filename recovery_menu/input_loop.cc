@@ -1,20 +1,30 @@
-// Waiting for input: the first minute's time-out, the batches of events, the
-// pointer, the hit test and the exit keys.
+// Waiting for input: the time-out, the batches of events, the pointer, the
+// hit test and the exit keys.
 #include "recovery_menu/input_loop.h"
 
+#include "recovery_menu/confirm.h"
 #include "recovery_menu/exit_keys.h"
 #include "recovery_menu/held_keys.h"
+#include "recovery_menu/idle.h"
 #include "recovery_menu/menu_screen.h"
 #include "recovery_menu/menu_state.h"
 
+#include <time.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 
 namespace {
 
 constexpr int kFirstWaitSeconds = 60;
+
+std::int64_t now_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
 
 void show_time_out() {
   primary->Clear(primary, 0, 0, 0, 0);
@@ -33,9 +43,25 @@ void check_device(DeviceList &devices, DFBInputDeviceID id) {
   dfb->EnumInputDevices(dfb, add_device, &devices);
 }
 
+const MenuButton *button_under_pointer() {
+  return find_button(buttons, pointer.pointer_x, pointer.pointer_y);
+}
+
 void hit_test() {
-  if (const MenuButton *button = find_button(buttons, pointer.pointer_x, pointer.pointer_y)) {
-    run_action(button->command);
+  if (const MenuButton *button = button_under_pointer()) run_action(button->command);
+}
+
+// What a step of --confirm asks of the screen.
+void follow(ConfirmStep step, const Selection &selection, const MenuButton *touched) {
+  switch (step) {
+    case ConfirmStep::selected:
+    case ConfirmStep::cleared:
+      show_menu(selection.button);
+      break;
+    case ConfirmStep::run:
+      run_action(touched->command);
+    case ConfirmStep::unchanged:
+      break;
   }
 }
 
@@ -57,28 +83,37 @@ void motion(const DFBInputEvent &event) {
   }
   // The range is taken whether or not the flags mark it as present.
   move_pointer(pointer, AxisMotion{kind, axis_of(event.axis), value, event.min, event.max},
-               screen_width, screen_height);
+               screen_width, screen_height, touch_calibration ? &*touch_calibration : nullptr);
 }
 
 // False for a key release that ends no press (see held_keys.h): past the
 // device check, the loop takes no notice of it.
-bool handle_event(const DFBInputEvent &event, DeviceList &devices, HeldKeys &held) {
+bool handle_event(const DFBInputEvent &event, DeviceList &devices, HeldKeys &held,
+                  Selection &selection) {
   check_device(devices, event.device_id);
+  const bool key = event.type == DIET_KEYPRESS || event.type == DIET_KEYRELEASE;
+  if (key && !key_stroke(held, event.device_id, event.key_code, event.type == DIET_KEYPRESS)) {
+    return false;
+  }
   switch (event.type) {
     case DIET_KEYPRESS:
     case DIET_KEYRELEASE:
-      if (!key_stroke(held, event.device_id, event.key_code, event.type == DIET_KEYPRESS)) {
-        return false;
-      }
       std::printf("%s 0x%X %d\n", event.type == DIET_KEYPRESS ? "PRESS" : "RELEASE",
                   static_cast<unsigned>(event.key_symbol), event.key_code);
       break;
     case DIET_BUTTONPRESS:
       std::printf("MOUSE PRESS (%d,%d)\n", pointer.pointer_x, pointer.pointer_y);
-      hit_test();
+      if (!menu_options.confirm) {
+        hit_test();
+      } else {
+        // Under --confirm a touch is its press; its release is no second touch.
+        const MenuButton *touched = button_under_pointer();
+        follow(confirm_touch(selection, touched, now_ms()), selection, touched);
+        return true;
+      }
       break;
     case DIET_BUTTONRELEASE:
-      hit_test();
+      if (!menu_options.confirm) hit_test();
       break;
     case DIET_AXISMOTION:
       motion(event);
@@ -86,14 +121,21 @@ bool handle_event(const DFBInputEvent &event, DeviceList &devices, HeldKeys &hel
     default:
       break;
   }
+  if (menu_options.confirm) {
+    const bool cancel = key && is_exit_key(static_cast<int>(event.key_symbol));
+    follow(confirm_input(selection, cancel, now_ms()), selection, nullptr);
+  }
   return true;
 }
 
 }  // namespace
 
 void run_input_loop(DeviceList &devices) {
-  // Only the first wait has a limit; once input has come, the menu waits for good.
-  if (events->WaitForEventWithTimeout(events, kFirstWaitSeconds, 0) == DFB_TIMEOUT) {
+  const int idle_seconds = menu_options.idle_timeout_seconds;
+  // Without --idle-timeout only the first wait has a limit: once input has
+  // come, the menu waits for good.
+  if (events->WaitForEventWithTimeout(events, idle_seconds ? idle_seconds : kFirstWaitSeconds, 0) ==
+      DFB_TIMEOUT) {
     show_time_out();
     return;
   }
@@ -101,11 +143,14 @@ void run_input_loop(DeviceList &devices) {
   DFBEvent event{};
   ExitTest exit_test;
   HeldKeys held;
+  Selection selection;
+  std::int64_t last_input = now_ms();
   for (;;) {
     // Drain whatever is queued; those events form one batch.
     std::optional<BatchEnd> last;
     while (events->GetEvent(events, &event) == DFB_OK) {
-      if (handle_event(event.input, devices, held)) {
+      if (handle_event(event.input, devices, held, selection)) {
+        last_input = now_ms();
         last =
             BatchEnd{event.input.type == DIET_KEYRELEASE, static_cast<int>(event.input.key_symbol)};
       }
@@ -114,6 +159,22 @@ void run_input_loop(DeviceList &devices) {
     // no batch: the last event of the batch before must not be counted a
     // second time.
     if (last && batch_ends_loop(exit_test, *last)) return;
-    events->WaitForEvent(events);
+
+    const std::optional<std::int64_t> idle_end =
+        idle_seconds ? std::optional<std::int64_t>(last_input + idle_seconds * 1000) : std::nullopt;
+    const std::optional<std::int64_t> wake = earliest(idle_end, selection_deadline(selection));
+    if (!wake) {
+      events->WaitForEvent(events);
+      continue;
+    }
+    const WaitTime wait = wait_time(*wake, now_ms());
+    const bool timed_out =
+        events->WaitForEventWithTimeout(events, wait.seconds, wait.milliseconds) == DFB_TIMEOUT;
+    const std::int64_t now = now_ms();
+    if (timed_out && idle_end && now >= *idle_end) {
+      show_time_out();
+      return;
+    }
+    follow(confirm_time_passed(selection, now), selection, nullptr);
   }
 }

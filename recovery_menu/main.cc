@@ -1,20 +1,27 @@
 // recovery_menu: a full-screen touch menu for a device in recovery.
 //
-// Start-up brings up DirectFB and creates every graphics object, draws the
-// header strip and the buttons of the menu file, shows the first picture and
-// hands over to the input loop. Everything is released in a fixed order when
-// the loop ends.
+// Start-up brings up DirectFB, reads the menu's own options and creates
+// every graphics object, draws the header strip and the buttons of the menu
+// file, shows the first picture and hands over to the input loop. Everything
+// is released in a fixed order when the loop ends.
 
+#include "layout/memory.h"
+#include "layout/version.h"
 #include "recovery_menu/background.h"
 #include "recovery_menu/device_paths.h"
 #include "recovery_menu/input_loop.h"
+#include "recovery_menu/menu_file.h"
 #include "recovery_menu/menu_screen.h"
 #include "recovery_menu/menu_state.h"
 
 #include <directfb.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 IDirectFB *dfb = nullptr;
 IDirectFBEventBuffer *events = nullptr;
@@ -27,6 +34,8 @@ IDirectFBFont *font_large = nullptr;
 IDirectFBSurface *background = nullptr;
 PointerState pointer;
 ButtonList buttons;
+MenuOptions menu_options;
+std::optional<Calibration> touch_calibration;
 
 namespace {
 
@@ -52,6 +61,55 @@ const char *source_name(const char *path) {
 
 namespace {
 
+// A pointercal file is a line of numbers; anything longer is not one.
+constexpr std::size_t kPointercalBytes = 4096;
+
+[[noreturn]] void refuse_calibration(const std::string &program, const std::string &why) {
+  std::fprintf(stderr, "%s: %s: %s\n", program.c_str(), menu_options.pointercal.c_str(),
+               why.c_str());
+  std::exit(2);
+}
+
+void read_calibration(const std::string &program) {
+  errno = 0;
+  const MenuFile file = open_menu_file(menu_options.pointercal.c_str());
+  if (!file) refuse_calibration(program, errno ? std::strerror(errno) : "not a regular file");
+  std::string text(kPointercalBytes + 1, '\0');
+  text.resize(std::fread(&text[0], 1, text.size(), file.get()));
+  if (std::ferror(file.get())) refuse_calibration(program, std::strerror(errno));
+  touch_calibration = text.size() <= kPointercalBytes ? parse_pointercal(text) : std::nullopt;
+  if (!touch_calibration) {
+    refuse_calibration(program,
+                       "not a touch calibration (seven integers, as ts_calibrate writes, "
+                       "then optionally the screen's width and height)");
+  }
+}
+
+// The menu's own options, once DirectFB has taken its own from the command
+// line. Help, the version and a wrong command line end the program here,
+// before the screen is touched.
+void read_options(int argc, char *argv[]) {
+  const std::string program = argc > 0 ? source_name(argv[0]) : "recovery_menu";
+  const OptionsReading reading =
+      read_menu_options(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  switch (reading.what) {
+    case OptionsReading::help:
+      std::fputs(help_text(program).c_str(), stdout);
+      std::exit(0);
+    case OptionsReading::version:
+      std::printf("%s %s\n", program.c_str(), THEME_TOOLS_VERSION);
+      std::exit(0);
+    case OptionsReading::usage_error:
+      std::fprintf(stderr, "%s: %s\n%s", program.c_str(), reading.error.c_str(),
+                   usage_line(program).c_str());
+      std::exit(2);
+    case OptionsReading::run:
+      break;
+  }
+  menu_options = reading.options;
+  if (!menu_options.pointercal.empty()) read_calibration(program);
+}
+
 // The picture at its own size, its transparent parts turned black, in the
 // screen's pixel format so that showing it is a plain copy. A picture that
 // can't be had leaves background at nullptr.
@@ -70,10 +128,20 @@ void compose_background() {
 
   DFBSurfaceDescription dsc{};
   provider->GetSurfaceDescription(provider, &dsc);
-  // The size comes from the picture's header alone, before any decoding.
-  if (!background_size_acceptable(dsc.width, dsc.height, screen_width, screen_height)) {
+  // The size comes from the picture's header alone, before any decoding;
+  // the memory for decoding it is claimed before any is taken.
+  if (!background_size_acceptable(dsc.width, dsc.height)) {
     provider->Release(provider);
     report_background(DFB_LIMITEXCEEDED);
+    return;
+  }
+  DFBSurfacePixelFormat screen_format = DSPF_UNKNOWN;
+  primary->GetPixelFormat(primary, &screen_format);
+  const MemoryClaim claim(
+      background_bytes(dsc.width, dsc.height, DFB_BYTES_PER_PIXEL(screen_format)));
+  if (!claim) {
+    provider->Release(provider);
+    report_background(DFB_NOSYSTEMMEMORY);
     return;
   }
   dsc.flags =
@@ -88,7 +156,7 @@ void compose_background() {
   provider->Release(provider);
   if (!picture) return;
 
-  primary->GetPixelFormat(primary, &dsc.pixelformat);
+  dsc.pixelformat = screen_format;
   if (dfb->CreateSurface(dfb, &dsc, &background) == DFB_OK) {
     background->Clear(background, 0, 0, 0, 255);
     background->SetBlittingFlags(background, DSBLIT_BLEND_ALPHACHANNEL);
@@ -97,17 +165,6 @@ void compose_background() {
     background = nullptr;
   }
   picture->Release(picture);
-}
-
-void draw_fixed_screen() {
-  primary->Clear(primary, 0, 0, 0, 0);
-  primary->SetFont(primary, font_normal);
-  if (background) primary->Blit(primary, background, nullptr, 0, 0);
-  set_colour(primary, kBlack);
-  primary->FillRectangle(primary, 0, kStripHeight, screen_width, screen_height - kStripHeight);
-  set_colour(primary, kMessageColour);
-  primary->DrawString(primary, "Press Cancel two times to reboot.", -1, screen_width / 2,
-                      message_baseline(), DSTF_CENTER);
 }
 
 void release_all(DeviceList &devices) {
@@ -132,6 +189,7 @@ int main(int argc, char *argv[]) {
   // the parentheses and all; the formatter leaves these lines alone.
   // clang-format off
   DFB_CHECK(DirectFBInit( &argc, &argv ));
+  read_options(argc, argv);
   DirectFBSetOption("bg-none", nullptr);
   // Every key of a keyboard reaches DirectFB twice by default: through the
   // console (its keyboard driver) and through evdev (its linux_input

@@ -27,9 +27,10 @@ struct FileCloser {
 };
 using MenuFile = std::unique_ptr<std::FILE, FileCloser>;
 
-// Opens the menu file for reading, or gives nullptr when it can't be opened
-// or is no regular file: a FIFO, a device or a directory is never read, so
-// that opening can't block and reading always ends.
+// Opens the menu file (or the touch calibration, read the same way) for
+// reading, or gives nullptr when it can't be opened or is no regular file: a
+// FIFO, a device or a directory is never read, so that opening can't block
+// and reading always ends.
 MenuFile open_menu_file(const char *path);
 
 // How much of the menu file is read: a line longer than line_bytes (its

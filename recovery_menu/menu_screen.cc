@@ -1,14 +1,18 @@
-// The buttons of the menu file and the wait screen behind a chosen one.
+// The fixed screen, the buttons of the menu file, the wait screen behind a
+// chosen one and what became of its command.
 #include "recovery_menu/menu_screen.h"
 
+#include "recovery_menu/action_result.h"
 #include "recovery_menu/device_paths.h"
 #include "recovery_menu/label.h"
 #include "recovery_menu/menu_file.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -18,7 +22,96 @@ constexpr int kButtonEdge = 5;
 constexpr int kLabelLeft = 20;
 constexpr int kLabelBaseline = 60;
 
+// A text from its left end at the baseline, piece by piece, up to the
+// screen's right edge; nothing past the edge could be seen.
+void draw_text_pieces(IDirectFBFont *font, const std::string &text, int x, int baseline) {
+  int pen = x;
+  for (std::size_t start = 0; start < text.size() && pen < screen_width;) {
+    const std::size_t end = label_piece_end(text, start);
+    const char *piece = text.data() + start;
+    const int length = static_cast<int>(end - start);
+    int width = 0;
+    font->GetStringWidth(font, piece, length, &width);
+    if (pen + width > 0) primary->DrawString(primary, piece, length, pen, baseline, DSTF_LEFT);
+    pen += width;
+    start = end;
+  }
+}
+
+// The width of a text, measured piece by piece, up to a little beyond the
+// screen's.
+int text_width(IDirectFBFont *font, const std::string &text) {
+  int total = 0;
+  for (std::size_t start = 0; start < text.size() && total <= screen_width;) {
+    const std::size_t end = label_piece_end(text, start);
+    int width = 0;
+    font->GetStringWidth(font, text.data() + start, static_cast<int>(end - start), &width);
+    total += width;
+    start = end;
+  }
+  return total;
+}
+
+// A line of any length centred on the screen at the message baseline; one
+// wider than the screen starts at its left edge.
+void draw_message_line(IDirectFBFont *font, const std::string &line) {
+  const int width = text_width(font, line);
+  const int left = width <= screen_width ? screen_width / 2 - width / 2 : 0;
+  draw_text_pieces(font, line, left, message_baseline());
+}
+
+void draw_button_face(const MenuButton &button, bool pressed) {
+  const int x = button.left;
+  const int y = button.top;
+  set_colour(primary, pressed ? kButtonPressedFace : kButtonFace);
+  primary->FillRectangle(primary, x, y, kButtonWidth, kButtonHeight);
+  set_colour(primary, pressed ? kButtonDarkEdge : kButtonLightEdge);
+  primary->FillRectangle(primary, x, y, kButtonWidth, kButtonEdge);
+  primary->FillRectangle(primary, x, y, kButtonEdge, kButtonHeight);
+  set_colour(primary, pressed ? kButtonLightEdge : kButtonDarkEdge);
+  primary->FillRectangle(primary, x + kButtonWidth - kButtonEdge, y + kButtonEdge, kButtonEdge,
+                         kButtonHeight - kButtonEdge);
+  primary->FillRectangle(primary, x + kButtonEdge, y + kButtonHeight - kButtonEdge,
+                         kButtonWidth - kButtonEdge, kButtonEdge);
+}
+
+void draw_button_label(int x, int y, const std::string &label) {
+  primary->SetFont(primary, font_small);
+  set_colour(primary, kBlack);
+  draw_text_pieces(font_small, label, x + kLabelLeft, y + kLabelBaseline);
+}
+
+// The content area emptied for a message in the header text's place.
+void clear_content_area() {
+  set_colour(primary, kBlack);
+  primary->FillRectangle(primary, 0, kStripHeight, screen_width, screen_height - kStripHeight);
+}
+
+void show_result(const ActionResult &result) {
+  clear_content_area();
+  // In font_small, as the wait message.
+  set_colour(primary, kMessageColour);
+  primary->DrawString(primary, result.text.c_str(), -1, screen_width / 2, message_baseline(),
+                      DSTF_CENTER);
+  primary->Flip(primary, nullptr, DSFLIP_NONE);
+  std::this_thread::sleep_for(std::chrono::seconds(menu_options.show_result_seconds));
+}
+
 }  // namespace
+
+void draw_fixed_screen(const MenuButton *selected) {
+  primary->Clear(primary, 0, 0, 0, 0);
+  primary->SetFont(primary, font_normal);
+  if (background) primary->Blit(primary, background, nullptr, 0, 0);
+  clear_content_area();
+  set_colour(primary, kMessageColour);
+  if (selected) {
+    draw_message_line(font_normal, "Touch again to confirm: " + selected->label);
+  } else {
+    primary->DrawString(primary, "Press Cancel two times to reboot.", -1, screen_width / 2,
+                        message_baseline(), DSTF_CENTER);
+  }
+}
 
 void read_menu_file() {
   const MenuFile file = open_menu_file(RECOVERY_MENU_MENU_FILE);
@@ -37,56 +130,35 @@ void read_menu_file() {
   }
 }
 
-namespace {
-
-// The label from its left end at the baseline, piece by piece, up to the
-// screen's right edge; nothing past the edge could be seen.
-void draw_label(const std::string &label, int x, int baseline) {
-  int pen = x;
-  for (std::size_t start = 0; start < label.size() && pen < screen_width;) {
-    const std::size_t end = label_piece_end(label, start);
-    const char *piece = label.data() + start;
-    const int length = static_cast<int>(end - start);
-    int width = 0;
-    font_small->GetStringWidth(font_small, piece, length, &width);
-    if (pen + width > 0) primary->DrawString(primary, piece, length, pen, baseline, DSTF_LEFT);
-    pen += width;
-    start = end;
-  }
-}
-
-}  // namespace
-
 void draw_button(int x, int y, const std::string &label, std::string command) {
   // Recorded first, so that a button that can't be had is not drawn either.
-  add_button(buttons, x, y, std::move(command));
+  // The label is kept only where the button may have to be drawn again.
+  add_button(buttons, x, y, std::move(command), menu_options.confirm ? label : std::string());
+  draw_button_face(buttons.back(), false);
+  draw_button_label(x, y, label);
+}
 
-  set_colour(primary, kButtonFace);
-  primary->FillRectangle(primary, x, y, kButtonWidth, kButtonHeight);
-  set_colour(primary, kButtonLightEdge);
-  primary->FillRectangle(primary, x, y, kButtonWidth, kButtonEdge);
-  primary->FillRectangle(primary, x, y, kButtonEdge, kButtonHeight);
-  set_colour(primary, kButtonDarkEdge);
-  primary->FillRectangle(primary, x + kButtonWidth - kButtonEdge, y + kButtonEdge, kButtonEdge,
-                         kButtonHeight - kButtonEdge);
-  primary->FillRectangle(primary, x + kButtonEdge, y + kButtonHeight - kButtonEdge,
-                         kButtonWidth - kButtonEdge, kButtonEdge);
-
-  primary->SetFont(primary, font_small);
-  set_colour(primary, kBlack);
-  draw_label(label, x + kLabelLeft, y + kLabelBaseline);
+void show_menu(const MenuButton *selected) {
+  draw_fixed_screen(selected);
+  for (const MenuButton &button : buttons) {
+    draw_button_face(button, &button == selected);
+    draw_button_label(button.left, button.top, button.label);
+  }
+  primary->Flip(primary, nullptr, DSFLIP_NONE);
 }
 
 void run_action(const std::string &command) {
-  set_colour(primary, kBlack);
-  primary->FillRectangle(primary, 0, kStripHeight, screen_width, screen_height - kStripHeight);
+  clear_content_area();
   // In font_small, which the buttons left set.
   set_colour(primary, kMessageColour);
   primary->DrawString(primary, "Please wait, action in progress... (can take ~5 minutes)", -1,
                       screen_width / 2, message_baseline(), DSTF_CENTER);
   primary->Flip(primary, nullptr, DSFLIP_NONE);
 
-  // The whole command, its newline included; whatever it does, the menu is done.
-  std::system(command.c_str());
-  std::exit(0);
+  // The whole command, its newline included.
+  const int status = std::system(command.c_str());
+  if (menu_options.show_result_seconds == 0) std::exit(0);
+  const ActionResult result = action_result(status);
+  show_result(result);
+  std::exit(result.status);
 }

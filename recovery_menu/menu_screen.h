@@ -1,6 +1,6 @@
 // What the menu draws: the screen's fixed parts and colours, the buttons of
-// the menu file, and the wait screen behind a chosen button. Draws on
-// `primary` (menu_state.h).
+// the menu file, the wait screen behind a chosen button and what became of
+// its command. Draws on `primary` (menu_state.h).
 #pragma once
 
 #include "recovery_menu/menu_state.h"
@@ -25,10 +25,19 @@ constexpr MenuColour kMessageColour{244, 247, 251};
 constexpr MenuColour kButtonFace{249, 209, 157};
 constexpr MenuColour kButtonLightEdge{247, 236, 222};
 constexpr MenuColour kButtonDarkEdge{249, 192, 119};
+// A button selected under --confirm looks pressed: a deeper face, the dark
+// edges along the top and the left, the light ones along the right and the
+// bottom.
+constexpr MenuColour kButtonPressedFace{232, 170, 92};
 
 inline void set_colour(IDirectFBSurface *surface, MenuColour colour) {
   surface->SetColor(surface, colour.red, colour.green, colour.blue, 255);
 }
+
+// The header picture's strip, the black content area and the header text,
+// without flipping. With a button selected (--confirm), its confirmation
+// line stands in the header text's place.
+void draw_fixed_screen(const MenuButton *selected = nullptr);
 
 // Reads the menu file and draws one button per line, without flipping. Ends
 // the process with status 1 when the file can't be opened.
@@ -36,6 +45,12 @@ void read_menu_file();
 
 void draw_button(int x, int y, const std::string &label, std::string command);
 
-// Shows the wait screen, runs the command through the shell and ends the
-// process with status 0.
+// The whole menu again and flipped: with `selected` (one of `buttons`)
+// drawn pressed and its confirmation line in the header text's place, or as
+// at first when it is nullptr.
+void show_menu(const MenuButton *selected);
+
+// Shows the wait screen and runs the command through the shell. Then, with
+// --show-result, shows what became of it for that long and ends the process
+// with the command's status; without, ends it with status 0.
 [[noreturn]] void run_action(const std::string &command);

@@ -1,13 +1,18 @@
 // The menu's program-wide state: the graphics objects, the screen's size, the
-// pointer and the buttons, one of each for the whole program. main.cc defines
-// them, creates the graphics objects at start-up and releases them at the end;
-// the screen and the input loop use them in between.
+// pointer, the buttons and the options, one of each for the whole program.
+// main.cc defines them, reads the options, creates the graphics objects at
+// start-up and releases them at the end; the screen and the input loop use
+// them in between.
 #pragma once
 
 #include "recovery_menu/buttons.h"
+#include "recovery_menu/calibration.h"
+#include "recovery_menu/options.h"
 #include "recovery_menu/pointer.h"
 
 #include <directfb.h>
+
+#include <optional>
 
 extern IDirectFB *dfb;
 extern IDirectFBEventBuffer *events;
@@ -20,3 +25,5 @@ extern IDirectFBFont *font_large;
 extern IDirectFBSurface *background;  // nullptr when the picture couldn't be had
 extern PointerState pointer;
 extern ButtonList buttons;
+extern MenuOptions menu_options;
+extern std::optional<Calibration> touch_calibration;  // from --pointercal

@@ -48,9 +48,15 @@ PointerState start_pointer(int screen_width, int screen_height) {
   return pointer;
 }
 
-void move_pointer(PointerState &p, const AxisMotion &motion, int screen_width, int screen_height) {
+void move_pointer(PointerState &p, const AxisMotion &motion, int screen_width, int screen_height,
+                  const Calibration *calibration) {
   store_motion(p, motion);
-  if (range_known(p.x_min, p.x_max) && range_known(p.y_min, p.y_max)) {
+  if (range_known(p.x_min, p.x_max) && range_known(p.y_min, p.y_max) && calibration) {
+    const ScreenPoint point =
+        calibrate(*calibration, p.raw_x, p.raw_y, screen_width, screen_height);
+    p.pointer_x = point.x;
+    p.pointer_y = point.y;
+  } else if (range_known(p.x_min, p.x_max) && range_known(p.y_min, p.y_max)) {
     p.pointer_x = scale(p.raw_x, p.x_max, screen_width);
     p.pointer_y = scale(p.raw_y, p.y_max, screen_height);
   } else {

@@ -2,6 +2,8 @@
 // screen.
 #pragma once
 
+#include "recovery_menu/calibration.h"
+
 // The one pointer that touch screens and mice move, in the device's own units
 // (raw, never clamped) and in screen pixels.
 struct PointerState {
@@ -33,6 +35,7 @@ PointerState start_pointer(int screen_width, int screen_height);
 
 // Stores what the motion reports and places the pointer on the screen: scaled
 // from 0 .. max to the screen when both axes have a known range, otherwise the
-// raw position clamped to the screen.
+// raw position clamped to the screen. With a calibration, the calibration
+// places it in the scaling's stead.
 void move_pointer(PointerState &pointer, const AxisMotion &motion, int screen_width,
-                  int screen_height);
+                  int screen_height, const Calibration *calibration = nullptr);

@@ -126,4 +126,24 @@ TEST(Pointer, OtherAxesAndFlaglessMotionStoreNothing) {
   EXPECT_EQ(p.pointer_y, 240);
 }
 
+// A panel of 200 .. 3900 mounted with its axes swapped, calibrated on this
+// screen: x = (raw y - 200) · 799 / 3700, y = (raw x - 200) · 479 / 3700.
+const Calibration kSwapped{0, 799, -799 * 200, 479, 0, -479 * 200, 3700, 0, 0};
+
+TEST(Pointer, CalibrationTakesThePlaceOfScalingOnceBothRangesAreKnown) {
+  PointerState p = start_pointer(kWidth, kHeight);
+  move_pointer(p, absolute(Axis::x, 3900, 200, 3900), kWidth, kHeight, &kSwapped);
+  // One range only: the raw position clamped, as without a calibration.
+  EXPECT_EQ(p.pointer_x, 799);
+  EXPECT_EQ(p.pointer_y, 240);
+  move_pointer(p, absolute(Axis::y, 200, 200, 3900), kWidth, kHeight, &kSwapped);
+  EXPECT_EQ(p.pointer_x, 0);
+  EXPECT_EQ(p.pointer_y, 479);
+  move_pointer(p, absolute(Axis::y, 3900, 200, 3900), kWidth, kHeight, &kSwapped);
+  EXPECT_EQ(p.pointer_x, 799);
+  EXPECT_EQ(p.pointer_y, 479);
+  EXPECT_EQ(p.raw_x, 3900);
+  EXPECT_EQ(p.raw_y, 3900);
+}
+
 }  // namespace

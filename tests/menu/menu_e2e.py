@@ -18,10 +18,13 @@ import shutil
 import sys
 import time
 
+import subprocess
+
 import screen_image
 import virtual_screen
-from screen_checks import (BLACK, BODY, TEXT, check, check_button, check_centred_line, check_pixel,
-                           check_strip, header_box, strip_fixture, text_box)
+from screen_checks import (BLACK, BODY, PRESSED_FACE, TEXT, check, check_button, check_centred_line,
+                           check_pixel, check_pressed_button, check_strip, check_top_left, full_hd_header,
+                           header_box, strip_fixture, text_box)
 from virtual_screen import HEIGHT, WIDTH
 
 
@@ -45,8 +48,9 @@ class Case:
             f.write(data)
         return path
 
-    def start(self, menu_text, background=None, font=True, menu_path=None):
-        """Starts the menu with the given menu file text (None: no menu file)."""
+    def start(self, menu_text, background=None, font=True, menu_path=None, options=(), limits=None):
+        """Starts the menu with the given menu file text (None: no menu file), its own options
+        and a command line to run it in (a cgroup's)."""
         files = {
             self.args.font_file: self.font if font else None,
             self.args.background_file: self.fixture("background.png", background) if background else None,
@@ -54,26 +58,25 @@ class Case:
                                                else None),
         }
         self.screen = virtual_screen.Screen(self.args.display, self.work)
-        self.menu = virtual_screen.Menu(self.screen, self.args.program, self.work, files)
+        self.menu = virtual_screen.Menu(self.screen, self.args.program, self.work, files, options, limits)
         return self.menu
 
-    def wait_for_screen(self, ready, timeout=20, what="the menu"):
-        deadline = time.monotonic() + timeout
-        while True:
-            picture = self.screen.shot()
-            if ready(picture):
-                return picture
-            if not self.menu.running():
-                if self.menu.process.returncode < 0:
-                    raise AssertionError("%s never showed; %s" % (what, self.menu.crash_report()))
-                raise AssertionError("%s never showed; the menu ended with %s\n%s"
-                                     % (what, self.menu.process.returncode, self.menu.stderr()))
-            if time.monotonic() > deadline:
-                raise AssertionError("%s did not show within %d s" % (what, timeout))
-            time.sleep(0.1)
+    def wait_for_screen(self, ready, timeout=20, what="the menu", when=False):
+        """The first picture from here on that passes ready() (and with when=True the moment it
+        showed). Every change of the screen is looked at, however briefly it showed."""
+        def ended():
+            if self.menu.running():
+                return None
+            if self.menu.process.returncode < 0:
+                return self.menu.crash_report()
+            return "the menu ended with %s\n%s" % (self.menu.process.returncode, self.menu.stderr())
+        picture, since = self.screen.watch.wait_for(ready, timeout, ended, what)
+        return (picture, since) if when else picture
 
     def first_screen(self):
-        return self.wait_for_screen(lambda p: header_box(p) is not None, what="the first screen")
+        picture, self.first_seen = self.wait_for_screen(lambda p: header_box(p) is not None, what="the first screen",
+                                                        when=True)
+        return picture
 
     def key(self, name, releases_so_far):
         """Sends one key and waits until the menu has logged it, in a batch of its own."""
@@ -82,8 +85,12 @@ class Case:
         time.sleep(0.2)
 
     def touch(self, x, y):
+        """One touch, waited for until the menu has logged it, in a batch of its own."""
+        presses = self.menu.stdout().count("MOUSE PRESS")
         self.screen.touch(x, y)
-        self.menu.wait_for_output("MOUSE PRESS (%d,%d)" % (x, y))
+        self.menu.wait_for_output("MOUSE PRESS", presses + 1)
+        check(self.menu.stdout().endswith("MOUSE PRESS (%d,%d)\n" % (x, y)), "touch at (%d, %d) logged as %r"
+              % (x, y, self.menu.stdout()))
         time.sleep(0.2)
 
 
@@ -111,6 +118,43 @@ def case_wide_background(case):
         for y in (0, 29):
             check_pixel(picture, x, y, green, what="picture cut at the screen's edge")
     check_pixel(picture, WIDTH - 1, 30, BLACK, what="below the header strip")
+
+
+def case_full_hd_background(case):
+    # One full-HD header for every screen: its top-left corner shows, cut at the screen's edges.
+    picture_file, rows = full_hd_header()
+    case.start(TWO_BUTTONS, background=picture_file)
+    picture = case.first_screen()
+    check(case.menu.stderr() == "", "the full-HD picture was refused:\n" + case.menu.stderr())
+    check_top_left(picture, rows, WIDTH, 30, "the header strip")
+    lit = picture.find(lambda p: p != BLACK, 0, 30, WIDTH, 60)
+    check(not lit, "below the header strip at %s" % lit[:1])
+
+
+def refused_picture(case, width, height, reason):
+    """A picture whose decoding is refused, in a 1 GiB memory cgroup: one message, the strip black,
+    the menu up and worked as ever, and the kernel ends nothing."""
+    cgroup = virtual_screen.MemoryCgroup(1 << 30, "menu-e2e-%d" % os.getpid())
+    case.start(TWO_BUTTONS, background=screen_image.png_header_only(width, height), limits=cgroup.command())
+    picture = case.first_screen()
+    check_button(picture, 100, 60)
+    lit = picture.find(lambda p: p != BLACK, 0, 0, WIDTH, 30)
+    check(not lit, "the top strip shows something of the refused picture at %s" % lit[:1])
+    lines = [line for line in case.menu.stderr().splitlines() if line.startswith("Couldn't load image")]
+    check(lines == ["Couldn't load image from file '%s': %s" % (case.args.background_file, reason)],
+          "expected one line about the refused picture on standard error, got:\n" + case.menu.stderr())
+    quits_on_two_escapes(case)
+    check(cgroup.oom_kills() == 0, "the kernel ended a process of the cgroup for want of memory")
+
+
+def case_background_beyond_bound(case):
+    # More pixels than the layout tools take: refused from its header.
+    refused_picture(case, 20000, 20000, "Attempted to exceed limit, i.e. any kind of maximum size, count etc")
+
+
+def case_background_beyond_memory(case):
+    # Within the bound, but its decoding does not fit the cgroup's 1 GiB.
+    refused_picture(case, 16384, 16384, "There's not enough local system memory")
 
 
 def case_missing_background(case):
@@ -237,6 +281,171 @@ def case_only_separators(case):
     quits_on_two_escapes(case)
 
 
+def case_confirm(case):
+    marker = os.path.join(case.work, "ran")
+    case.start("100,60,Run it|touch %s\n450,200,Other|touch %s.other\n" % (shlex.quote(marker), shlex.quote(marker)),
+               background=strip_fixture(), options=["--confirm"])
+    first = case.first_screen()
+
+    def selected_shown(picture):
+        return picture.pixel(250, 75) == PRESSED_FACE
+
+    def as_at_first(picture):
+        return picture.rgb == first.rgb
+
+    # One touch selects: the button pressed and its confirmation line; nothing runs.
+    case.touch(150, 100)
+    selected = case.wait_for_screen(selected_shown, what="the selected button")
+    check_strip(selected)
+    check_pressed_button(selected, 100, 60)
+    check_button(selected, 450, 200)
+    line = header_box(selected)
+    check(line != header_box(first), "the confirmation line did not replace the header text")
+    check_centred_line(line, WIDTH // 2, HEIGHT - HEIGHT // 10, "the confirmation line", descent=8)
+    with open(os.path.join(case.work, "selected.png"), "wb") as f:
+        f.write(screen_image.picture_png(selected))
+
+    # Cancel clears the selection: the first screen again, pixel for pixel.
+    case.key("Escape", 0)
+    case.wait_for_screen(as_at_first, what="the menu as at first after Cancel")
+    # So does a touch outside every button.
+    case.touch(150, 100)
+    case.wait_for_screen(selected_shown, what="the selected button")
+    case.touch(700, 400)
+    case.wait_for_screen(as_at_first, what="the menu as at first after a touch elsewhere")
+    # And ten seconds without input.
+    sent = time.monotonic()
+    case.touch(150, 100)
+    case.wait_for_screen(selected_shown, what="the selected button")
+    _, cleared = case.wait_for_screen(as_at_first, timeout=40, what="the menu as at first after 10 s", when=True)
+    check(cleared - sent >= 10, "the selection lapsed %.1f s after its touch" % (cleared - sent))
+    check(not os.path.exists(marker) and not os.path.exists(marker + ".other"), "a single touch ran a command")
+
+    # A second touch on the selected button runs its command.
+    case.touch(150, 100)
+    case.wait_for_screen(selected_shown, what="the selected button")
+    case.screen.touch(150, 100)
+    status = case.menu.wait(30)
+    check(status == 0, "the menu ended with %s after the command, expected 0" % status)
+    check(os.path.exists(marker) and not os.path.exists(marker + ".other"), "the second touch did not run the command")
+    press = "MOUSE PRESS (150,100)\n"
+    expected = press + ESCAPE_LINES + press + "MOUSE PRESS (700,400)\n" + press + press + press
+    check(case.menu.stdout() == expected, "log lines: %r" % case.menu.stdout())
+
+
+def case_show_result(case):
+    case.start("100,60,Fail|exit 3\n450,200,Other|true\n", background=strip_fixture(), options=["--show-result=3"])
+    first = case.first_screen()
+    case.screen.touch(101, 61)
+
+    def failure_shown(picture):
+        box = header_box(picture)
+        return box is not None and picture.pixel(250, 75) == BLACK and box[2] - box[0] < 300
+
+    picture, since = case.wait_for_screen(failure_shown, what="the failure screen", when=True)
+    with open(os.path.join(case.work, "failure.png"), "wb") as f:
+        f.write(screen_image.picture_png(picture))
+    # The header strip stays; the content area is black but for the line.
+    check(picture.rgb[:WIDTH * 30 * 3] == first.rgb[:WIDTH * 30 * 3], "the header strip changed")
+    box = header_box(picture)
+    check_centred_line(box, WIDTH // 2, HEIGHT - HEIGHT // 10, "Failed (status 3).", descent=8)
+    check(60 < box[2] - box[0] < 300, "the failure line is %d pixels wide" % (box[2] - box[0]))
+    lit = picture.find(lambda p: p != BLACK, 0, 30, WIDTH, box[1] - 2)
+    check(not lit, "the failure screen shows more than its line, at %s" % lit[:1])
+    status = case.menu.wait(30)
+    ended = time.monotonic()
+    check(status == 3, "the menu ended with %s after a command that exits 3, expected 3" % status)
+    check(ended - since >= 2.9, "the failure screen showed for %.1f s, not 3" % (ended - since))
+    check(case.menu.stdout() == "MOUSE PRESS (101,61)\n", "log lines: %r" % case.menu.stdout())
+
+
+def case_idle_timeout(case):
+    case.start(TWO_BUTTONS, background=strip_fixture(), options=["--idle-timeout=5"])
+    case.first_screen()
+    shown = case.first_seen
+    # A key at 3 s puts the time-out off to 5 s after it.
+    while time.monotonic() < shown + 3:
+        time.sleep(0.05)
+    sent = time.monotonic()
+    case.key("a", 0)
+    while time.monotonic() < shown + 6:
+        time.sleep(0.05)
+    check(case.menu.running(), "the menu ended %.1f s after its first screen, with a key at 3 s"
+          % (time.monotonic() - shown))
+
+    def timed_out_shown(picture):
+        return text_box(picture, TEXT, 250, 190, 550, 260) is not None and picture.pixel(250, 75) == BLACK
+
+    picture, seen = case.wait_for_screen(timed_out_shown, timeout=30, what="the time-out screen", when=True)
+    check(seen - sent >= 5, "the time-out came %.1f s after the key" % (seen - sent))
+    check_centred_line(text_box(picture, TEXT, 0, 0, WIDTH, HEIGHT), WIDTH // 2, HEIGHT // 2, "Timed out.")
+    status = case.menu.wait(20)
+    gone = time.monotonic()
+    check(status == 0, "the menu ended with %s after the time-out, expected 0" % status)
+    print("key %.1f s after the first screen; time-out screen %.1f s after the key; gone %.1f s after it"
+          % (sent - shown, seen - sent, gone - sent))
+    check(case.menu.stdout() == "PRESS 0x61 38\nRELEASE 0x61 38\n", "log lines: %r" % case.menu.stdout())
+
+
+def case_pointercal(case):
+    # The screen's axes swapped: pointer x follows the X pointer's y, and y its x, corner to corner.
+    w, h = WIDTH - 1, HEIGHT - 1
+    calibration = case.fixture("pointercal", "0 %d 0 %d 0 0 %d\n" % (w * w, h * h, w * h))
+    marker = os.path.join(case.work, "ran")
+    case.start("450,200,Swapped|touch %s\n" % shlex.quote(marker), options=["--pointercal=" + calibration])
+    case.first_screen()
+    expected = ""
+    # The first touch moves both axes, so that both report their ranges.
+    for raw, pointer in [((100, 100), (166, 59)), ((0, 0), (0, 0)), ((w, 0), (0, h)), ((0, h), (w, 0)),
+                         ((w, h), (w, h))]:
+        case.screen.touch(*raw)
+        expected += "MOUSE PRESS (%d,%d)\n" % pointer
+        case.menu.wait_for_output(expected)
+        time.sleep(0.2)
+    check(case.menu.running() and not os.path.exists(marker), "a corner touch ran the button's command")
+    # (417, 360) lands on (600, 249), inside the button.
+    case.screen.touch(417, 360)
+    status = case.menu.wait(30)
+    check(status == 0, "the menu ended with %s after the touch, expected 0" % status)
+    check(os.path.exists(marker), "the calibrated touch did not run the button's command")
+    check(case.menu.stdout() == expected + "MOUSE PRESS (600,249)\n", "log lines: %r" % case.menu.stdout())
+
+
+def case_bad_options(case):
+    """Options that are wrong end the menu with status 2 before DirectFB is brought up: with a frame
+    buffer that does not exist it would end otherwise. --help and --version end it with 0."""
+    bad_calibration = case.fixture("pointercal.bad", "1 2 3 4 5 6\n")
+    missing = os.path.join(case.work, "missing")
+    usage = ("Usage: recovery_menu [--dfb:OPTION,...] [--confirm] [--show-result=SECONDS] [--pointercal=FILE] "
+             "[--idle-timeout=SECONDS]\n")
+    table = [
+        (["--bogus"], 2, "", "recovery_menu: unknown option --bogus\n" + usage),
+        (["--confirm", "-x"], 2, "", "recovery_menu: unknown option -x\n" + usage),
+        (["--show-result=0"], 2, "", "recovery_menu: --show-result needs a number of seconds from 1 to 600\n" + usage),
+        (["--show-result=601"], 2, "", "recovery_menu: --show-result needs a number of seconds from 1 to 600\n"
+         + usage),
+        (["--idle-timeout=4"], 2, "", "recovery_menu: --idle-timeout needs a number of seconds from 5 to 3600\n"
+         + usage),
+        (["--pointercal"], 2, "", "recovery_menu: --pointercal needs a value\n" + usage),
+        (["--pointercal=" + missing], 2, "", "recovery_menu: %s: No such file or directory\n" % missing),
+        (["--pointercal=/dev/zero"], 2, "", "recovery_menu: /dev/zero: not a regular file\n"),
+        (["--pointercal=" + bad_calibration], 2, "", "recovery_menu: %s: not a touch calibration (seven integers, "
+         "as ts_calibrate writes, then optionally the screen's width and height)\n" % bad_calibration),
+        (["--version"], 0, re.compile(r"recovery_menu \d+\.\d+\.\d+\n"), ""),
+        (["--help"], 0, re.compile(r"Recovery menu by [^\n]*\n[^\n]*\n\n" + re.escape(usage) + r".*--pointercal=FILE.*",
+                                   re.S), ""),
+    ]
+    for options, status, stdout, stderr in table:
+        run = subprocess.run([case.args.program, "--dfb:system=fbdev,fbdev=%s,quiet" % missing, *options],
+                             stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30)
+        what = " ".join(options)
+        check(run.returncode == status, "%s: the menu ended with %s, expected %s\n%s"
+              % (what, run.returncode, status, run.stderr))
+        good_stdout = stdout.fullmatch(run.stdout) if hasattr(stdout, "fullmatch") else run.stdout == stdout
+        check(good_stdout, "%s: standard output %r" % (what, run.stdout))
+        check(run.stderr == stderr, "%s: standard error %r, expected %r" % (what, run.stderr, stderr))
+
+
 def case_unopenable_menu(case):
     case.start(None, background=strip_fixture())
     status = case.menu.wait(20)
@@ -280,8 +489,7 @@ def case_timed_out(case):
         return (text_box(picture, TEXT, 250, 190, 550, 260) is not None and picture.pixel(100, 10) == BLACK
                 and picture.pixel(250, 75) == BLACK)
 
-    picture = case.wait_for_screen(timed_out_shown, timeout=75, what="the time-out screen")
-    seen = time.monotonic()
+    picture, seen = case.wait_for_screen(timed_out_shown, timeout=75, what="the time-out screen", when=True)
     check(seen - case.menu.started >= 60 and seen - ready >= 55,
           "the time-out came %.1f s after the first screen" % (seen - ready))
     check_centred_line(text_box(picture, TEXT, 0, 0, WIDTH, HEIGHT), WIDTH // 2, HEIGHT // 2, "Timed out.")

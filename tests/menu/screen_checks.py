@@ -13,6 +13,8 @@ LIGHT_EDGE = (247, 236, 222)
 DARK_EDGE = (249, 192, 119)
 TEXT = (244, 247, 251)
 BLACK = (0, 0, 0)
+# A button selected under --confirm: the face deeper, the dark edges along the top and the left.
+PRESSED_FACE = (232, 170, 92)
 
 # Picture fixture, 700 x 60: opaque red, half-transparent red, fully
 # transparent, opaque blue; columns from 700 on lie outside it.
@@ -121,3 +123,40 @@ def check_strip(picture, depth=24):
             check_pixel(picture, x, y, colour, tolerance, what, depth)
     for x, y in [(600, 30), (600, 59), (20, 200), (780, picture.height - 10)]:
         check_pixel(picture, x, y, BLACK, what="content area", depth=depth)
+
+
+def check_pressed_button(picture, x, y, depth=24):
+    """A button drawn pressed: the face deeper, the light and dark edges swapped, the label still there."""
+    for dx, dy, colour, what in [(150, 15, PRESSED_FACE, "face"), (150, 2, DARK_EDGE, "top edge"),
+                                 (2, 50, DARK_EDGE, "left edge"), (297, 50, LIGHT_EDGE, "right edge"),
+                                 (150, 97, LIGHT_EDGE, "bottom edge"), (300, 50, BLACK, "right of the button")]:
+        check_pixel(picture, x + dx, y + dy, colour, what="pressed button (%d, %d) %s" % (x, y, what), depth=depth)
+    box = text_box(picture, BLACK, x + 6, y + 6, x + 294, y + 94, tolerance=0)
+    check(box is not None and x + 20 <= box[0] <= x + 24, "pressed button (%d, %d) shows no label" % (x, y))
+
+
+def full_hd_header():
+    """A 1920 x 1080 opaque picture whose every pixel tells where it lies, and the rows of its top-left
+    corner of the given size as a screen shows them."""
+    width, height = 1920, 1080
+    red = bytes(x % 256 for x in range(width))
+    blues = [bytes(30 * (x // 256) + k for x in range(width)) for k in range(5)]
+    rows = []
+    for y in range(height):
+        row = bytearray(3 * width)
+        row[0::3] = red
+        row[1::3] = bytes(((7 * y) % 256,)) * width
+        row[2::3] = blues[y % 5]
+        rows.append(bytes(row))
+    return screen_image.png_bytes(width, height, rows, level=1), rows
+
+
+def check_top_left(picture, rows, width, height, what):
+    """The picture's top-left width x height pixels are the given rows' first pixels, exactly."""
+    for y in range(height):
+        got = picture.rgb[y * picture.width * 3:(y * picture.width + width) * 3]
+        expected = rows[y][:width * 3]
+        if got != expected:
+            x = next(i for i in range(width) if got[3 * i:3 * i + 3] != expected[3 * i:3 * i + 3])
+            raise AssertionError("%s at (%d, %d): expected %s, got %s"
+                                 % (what, x, y, tuple(expected[3 * x:3 * x + 3]), tuple(got[3 * x:3 * x + 3])))

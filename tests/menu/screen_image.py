@@ -111,14 +111,20 @@ def _chunk(kind, body):
     return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
 
 
-def png_bytes(width, height, rows, alpha=False):
+def png_bytes(width, height, rows, alpha=False, level=9):
     """A PNG of 8-bit RGB or RGBA rows (each a bytes object)."""
     colour_type = 6 if alpha else 2
     raw = b"".join(b"\x00" + bytes(row) for row in rows)
     return (b"\x89PNG\r\n\x1a\n"
             + _chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0))
-            + _chunk(b"IDAT", zlib.compress(raw, 9))
+            + _chunk(b"IDAT", zlib.compress(raw, level))
             + _chunk(b"IEND", b""))
+
+
+def png_header_only(width, height):
+    """A PNG whose header claims the given size, with almost no pixel data behind it."""
+    return (b"\x89PNG\r\n\x1a\n" + _chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+            + _chunk(b"IDAT", zlib.compress(b"\0" * 4096)) + _chunk(b"IEND", b""))
 
 
 def picture_png(picture):

@@ -17,6 +17,7 @@ import subprocess
 import time
 
 import screen_image
+import screen_watch
 
 WIDTH, HEIGHT = 800, 480
 SKIP = 77
@@ -45,6 +46,8 @@ PRIVATE_MOUNTS = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(_
                                                "private_mounts"))
 
 _started = []
+_watches = []
+_cgroups = []
 
 
 class Skip(Exception):
@@ -66,7 +69,10 @@ def _start(args, **kwargs):
 
 
 def stop_all():
-    """Ends every process group started here, the latest first, politely first."""
+    """Ends every screen watch and process group started here, the latest first, politely first."""
+    for watch in _watches:
+        watch.stop()
+    _watches.clear()
     for process in reversed(_started):
         if process.poll() is None:
             try:
@@ -84,6 +90,9 @@ def stop_all():
                 pass
             process.wait()
     _started.clear()
+    for cgroup in _cgroups:
+        cgroup.remove()
+    _cgroups.clear()
 
 
 def _on_signal(number, _frame):
@@ -126,7 +135,7 @@ def check_possible(work, fixed_paths):
     if os.geteuid() != 0:
         raise Skip("a private mount namespace with overlays needs root")
     _own_network()
-    for tool in ("Xvfb", "xdotool", "xwd", "unshare", "mount", "chroot"):
+    for tool in ("Xvfb", "xdotool", "unshare", "mount", "chroot"):
         if not shutil.which(tool):
             raise Skip("%s is not installed" % tool)
     for path in fixed_paths:
@@ -141,15 +150,90 @@ def check_possible(work, fixed_paths):
         raise Skip("overlays in a private mount namespace can't be set up: " + probe.stderr.strip())
 
 
+class MemoryCgroup:
+    """A memory cgroup of the case's own, limited, below the harness's own (cgroup v1's memory
+    hierarchy or v2, as tests/support/memory_cgroup.cc makes them); removed by remove()."""
+
+    def __init__(self, limit, name):
+        mounts = {}
+        with open("/proc/self/mountinfo") as f:
+            for line in f:
+                fields = line.split()
+                dash = fields.index("-")
+                kind, options = fields[dash + 1], fields[dash + 3].split(",")
+                if kind == "cgroup2" or (kind == "cgroup" and "memory" in options):
+                    mounts.setdefault(1 if kind == "cgroup" else 2, (fields[3], fields[4]))
+        own = {}
+        with open("/proc/self/cgroup") as f:
+            for line in f:
+                number, controllers, path = line.rstrip("\n").split(":", 2)
+                if "memory" in controllers.split(","):
+                    own[1] = path
+                elif number == "0" and not controllers:
+                    own[2] = path
+        for version in (1, 2):
+            if version in mounts and version in own:
+                root, point = mounts[version]
+                inside = own[version][len(root):] if root != "/" else own[version]
+                self.version = version
+                self.directory = os.path.join(point + inside.rstrip("/"), name)
+                break
+        else:
+            raise Skip("no memory cgroup hierarchy (cgroup v1 \"memory\" or v2) holds this process")
+        try:
+            os.mkdir(self.directory)
+            limit_file = "memory.limit_in_bytes" if self.version == 1 else "memory.max"
+            with open(os.path.join(self.directory, limit_file), "w") as f:
+                f.write(str(limit))
+            # Nor any swap beside it.
+            swap = "memory.memsw.limit_in_bytes" if self.version == 1 else "memory.swap.max"
+            if os.path.exists(os.path.join(self.directory, swap)):
+                with open(os.path.join(self.directory, swap), "w") as f:
+                    f.write(str(limit) if self.version == 1 else "0")
+        except OSError as error:
+            raise Skip("a memory cgroup can't be made at %s: %s" % (self.directory, error))
+        _cgroups.append(self)
+
+    def command(self):
+        """What runs a command line in the cgroup, when put before it."""
+        return ["sh", "-c", 'echo $$ > "$0/cgroup.procs" && exec "$@"', self.directory]
+
+    def oom_kills(self):
+        name = "memory.oom_control" if self.version == 1 else "memory.events"
+        with open(os.path.join(self.directory, name)) as f:
+            for line in f:
+                key, _, value = line.partition(" ")
+                if key == "oom_kill":
+                    return int(value)
+        return 0
+
+    def remove(self):
+        # The kernel lets a cgroup go once its last process has been reaped.
+        for _ in range(200):
+            try:
+                os.rmdir(self.directory)
+                return
+            except FileNotFoundError:
+                return
+            except OSError:
+                time.sleep(0.01)
+
+
 class Screen:
-    """One Xvfb server on display :N."""
+    """One Xvfb server on display :N, its screen memory a file that is watched without a pause."""
 
     def __init__(self, display, work):
         self.display = ":%d" % display
         read_end, write_end = os.pipe()
         log = open(os.path.join(work, "xvfb.log"), "w")
+        # The screen's memory, as a window dump kept up to date by Xvfb itself:
+        # reading it asks nothing of the X server.
+        frame_buffer = os.path.join(work, "screen")
+        os.makedirs(frame_buffer, exist_ok=True)
+        self.memory = os.path.join(frame_buffer, "Xvfb_screen0")
         # Xvfb writes the display number to -displayfd once it takes clients.
         self.process = _start(["Xvfb", self.display, "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT),
+                               "-fbdir", frame_buffer,
                                "-extension", "GLX", "-nolisten", "tcp", "-displayfd", str(write_end)],
                               stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
                               pass_fds=(write_end,))
@@ -159,6 +243,12 @@ class Screen:
                 raise RuntimeError("Xvfb on %s did not start; see %s" % (self.display, log.name))
         self.env = dict(os.environ, DISPLAY=self.display)
         self.env.pop("XAUTHORITY", None)
+        self.watch = screen_watch.ScreenWatch(self._grab, screen_image.read_xwd, interval=0.02, settle=0.05)
+        _watches.append(self.watch)
+
+    def _grab(self):
+        with open(self.memory, "rb") as f:
+            return f.read()
 
     def xdotool(self, *args):
         subprocess.run(["xdotool", *args], env=self.env, check=True, timeout=10)
@@ -170,16 +260,17 @@ class Screen:
         self.xdotool("mousemove", str(x), str(y), "click", "1")
 
     def shot(self):
-        dump = subprocess.run(["xwd", "-root", "-silent"], env=self.env, check=True, capture_output=True,
-                              timeout=10).stdout
-        return screen_image.read_xwd(dump)
+        """What the screen shows now."""
+        return screen_image.read_xwd(self._grab())
 
 
 class Menu:
     """One run of the menu program in its own mount namespace."""
 
-    def __init__(self, screen, program, work, files):
-        """files: fixed path -> file to put there, or None for no file at that path."""
+    def __init__(self, screen, program, work, files, options=(), limits=None):
+        """files: fixed path -> file to put there, or None for no file at that path.
+        options: the menu's own options, after DirectFB's. limits: a command line that the
+        menu's command line is appended to (a cgroup's), or None."""
         self.work = work
         scratch = os.path.join(work, "overlay")
         os.makedirs(scratch, exist_ok=True)
@@ -190,8 +281,8 @@ class Menu:
         self.stdout_path = os.path.join(work, "stdout")
         self.stderr_path = os.path.join(work, "stderr")
         with open(self.stdout_path, "w") as out, open(self.stderr_path, "w") as err:
-            self.process = _start(private_mounts_command(
-                                      scratch, placed, [program, "--dfb:system=x11,mode=%dx%d,quiet" % (WIDTH, HEIGHT)]),
+            command = [program, "--dfb:system=x11,mode=%dx%d,quiet" % (WIDTH, HEIGHT), *options]
+            self.process = _start(private_mounts_command(scratch, placed, [*(limits or []), *command]),
                                   env=screen.env, stdin=subprocess.DEVNULL, stdout=out, stderr=err, cwd=work)
         self.started = time.monotonic()
 

@@ -13,6 +13,7 @@ import shutil
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 
 import screen_image
@@ -102,6 +103,9 @@ class Machine:
         self.qmp = self._connect(qmp_socket)
         self.agent_buffer = b""
         self.qmp_buffer = b""
+        # The screen is watched from a thread of its own (screen_watch), beside
+        # the case's own commands: one command at a time on each channel.
+        self.lock = threading.RLock()
         self._qmp_read()  # greeting
         self.qmp_command("qmp_capabilities")
 
@@ -154,6 +158,10 @@ class Machine:
 
     def run(self, command, timeout=60, check=True):
         """Runs a shell command in the guest; its output (standard output and error)."""
+        with self.lock:
+            return self._run(command, timeout, check)
+
+    def _run(self, command, timeout, check):
         self.agent.sendall(command.encode() + b"\n")
         deadline = time.monotonic() + timeout
         lines = []
@@ -190,6 +198,10 @@ class Machine:
             self.qmp_buffer += chunk
 
     def qmp_command(self, name, **arguments):
+        with self.lock:
+            return self._qmp_command(name, arguments)
+
+    def _qmp_command(self, name, arguments):
         message = {"execute": name}
         if arguments:
             message["arguments"] = arguments
@@ -219,20 +231,32 @@ class Machine:
 
     def screen(self):
         """What the screen shows, as a Picture."""
+        return self.decode_screen(self.screen_bytes())
+
+    def screen_bytes(self):
+        """What the screen shows, undecoded: decode_screen() makes the Picture of it."""
         if self.screen_source == "frame buffer":
             return self.frame_buffer()
-        path = os.path.join(self.work, "screen.ppm")
+        path = os.path.join(self.work, "screen-%d.ppm" % threading.get_ident())
         self.qmp_command("screendump", filename=path)
         with open(path, "rb") as f:
-            return screen_image.read_ppm(f.read())
+            return f.read()
+
+    def decode_screen(self, raw):
+        if self.screen_source == "frame buffer":
+            geometry, data = raw
+            return screen_image.read_frame_buffer(data, *geometry)
+        return screen_image.read_ppm(raw)
 
     def frame_buffer(self):
-        """The visible part of /dev/fb0 as the guest's frame buffer driver holds it."""
-        geometry = self.run("cd /sys/class/graphics/fb0 && cat virtual_size bits_per_pixel stride && "
-                            "cat /dev/fb0 > /share/fb0 2> /dev/null; true").split()
+        """The visible part of /dev/fb0 as the guest's frame buffer driver holds it, with its geometry."""
+        with self.lock:
+            geometry = self.run("cd /sys/class/graphics/fb0 && cat virtual_size bits_per_pixel stride && "
+                                "cat /dev/fb0 > /share/fb0 2> /dev/null; true").split()
+            with open(os.path.join(self.share, "fb0"), "rb") as f:
+                data = f.read()
         (width, height), depth, stride = map(int, geometry[0].split(",")), int(geometry[1]), int(geometry[2])
-        with open(os.path.join(self.share, "fb0"), "rb") as f:
-            return screen_image.read_frame_buffer(f.read(), width, height, depth, stride)
+        return (width, height, depth, stride), data
 
     # --- the end -----------------------------------------------------------
 

@@ -28,9 +28,11 @@ sys.path.insert(0, os.path.join(HERE, "..", "menu"))
 import machine  # noqa: E402
 from guest_image import HELPER_PATH, MENU_PATH, WRAPPER_PATH  # noqa: E402
 import screen_image  # noqa: E402
-from screen_checks import (BLACK, BODY, DARK_EDGE, LIGHT_EDGE, TEXT, check, check_button,  # noqa: E402
-                           check_centred_line, check_header, check_pixel, check_strip, header_box, message_baseline,
-                           on_screen, strip_fixture, text_box)
+from screen_checks import (BLACK, BODY, DARK_EDGE, LIGHT_EDGE, PRESSED_FACE, TEXT, check, check_button,  # noqa: E402
+                           check_centred_line, check_header, check_pixel, check_pressed_button, check_strip,
+                           check_top_left, full_hd_header, header_box, message_baseline, on_screen, strip_fixture,
+                           text_box)
+from screen_watch import ScreenWatch  # noqa: E402
 
 FRAME_BUFFER_OPTIONS = "--dfb:system=fbdev,fbdev=/dev/fb0,quiet"
 TABLET_MAX = 32767
@@ -107,6 +109,12 @@ class Guest:
         self.boot_time = self.machine.wait_ready(180)
         self.runs = 0
         self.devices = 0
+        self.watch = None
+
+    def stop_watching(self):
+        if self.watch:
+            self.watch.stop()
+            self.watch = None
 
     def place(self, path, data):
         """Puts data (bytes or text) at a path of the guest, or removes what is there when data is None."""
@@ -120,37 +128,38 @@ class Guest:
         self.machine.run("mkdir -p %s && rm -f %s && cp /share/%s %s" % (
             shlex.quote(os.path.dirname(path)), shlex.quote(path), name, shlex.quote(path)))
 
-    def start(self, menu=None, background=None, command=None, prefix=""):
-        """Starts the menu (or another command line) on the frame buffer, with the menu file and background given."""
+    def start(self, menu=None, background=None, command=None, prefix="", options=""):
+        """Starts the menu (or another command line) on the frame buffer, with the menu file and background given
+        and the menu's own options; the screen is watched from then on."""
         if menu is not None:
             self.place(self.args.menu_file, menu)
         self.place(self.args.background_file, background)
         self.runs += 1
         run = Run(self, "run%d" % self.runs)
         os.makedirs(run.folder)
-        command = command or MENU_PATH + " " + FRAME_BUFFER_OPTIONS
+        command = command or " ".join((MENU_PATH, FRAME_BUFFER_OPTIONS, options))
+        self.stop_watching()
         # A clear frame buffer, so that a screen seen is this run's.
         self.machine.run("cat /dev/zero > /dev/fb0 2> /dev/null; cd /share/%s && "
                          "(sh -c 'echo $$ > pid; %sexec %s' > stdout 2> stderr < /dev/null; echo $? > status) "
                          "> /dev/null 2>&1 &" % (run.name, prefix, command))
+        # A picture counts once it has stood for a while: a frame buffer
+        # driver may pass a flipped picture on to the display in parts, some
+        # (virtio-gpu's) a twentieth of a second or more apart.
+        self.watch = ScreenWatch(self.machine.screen_bytes, self.machine.decode_screen, interval=0.05, settle=0.3)
         return run
 
-    def wait_for_screen(self, run, ready, timeout=60, what="the menu"):
-        """The screen once it passes ready() and two dumps in a row agree: a
-        frame buffer driver may pass a flipped picture on to the display in parts."""
-        deadline = time.monotonic() + timeout
-        last = None
-        while True:
-            picture = self.machine.screen()
-            if ready(picture) and last is not None and picture.rgb == last.rgb:
-                return picture
-            last = picture
-            check(run.running(), "%s never showed; %s ended with %s\n%s" % (what, run.name, run.status(), run.stderr()))
-            check(time.monotonic() < deadline, "%s did not show within %d s" % (what, timeout))
-            time.sleep(0.2)
+    def wait_for_screen(self, run, ready, timeout=60, what="the menu", when=False):
+        """The first screen from here on that passes ready() (with when=True also the moment it showed). Every
+        change of the screen is looked at, however briefly it showed."""
+        def ended():
+            return None if run.running() else "%s ended with %s\n%s" % (run.name, run.status(), run.stderr())
+        picture, since = self.watch.wait_for(ready, timeout, ended, what)
+        return (picture, since) if when else picture
 
-    def first_screen(self, run):
-        return self.wait_for_screen(run, lambda p: header_box(p, self.depth) is not None, what="the first screen")
+    def first_screen(self, run, when=False):
+        return self.wait_for_screen(run, lambda p: header_box(p, self.depth) is not None, what="the first screen",
+                                    when=when)
 
     def key(self, run, qcode, releases_so_far):
         """One key of the virtio keyboard, waited for until the menu has logged it in a batch of its own."""
@@ -373,8 +382,7 @@ def group_hot_plug(guest):
 def group_time_out(guest):
     """A minute without input: "Timed out." for a second, then status 0."""
     run = guest.start(TWO_BUTTONS, strip_fixture())
-    guest.first_screen(run)
-    shown = time.monotonic()
+    _, shown = guest.first_screen(run, when=True)
     while time.monotonic() < shown + 50:
         check(run.running(), "the menu ended %.1f s after its first screen" % (time.monotonic() - shown))
         time.sleep(1)
@@ -385,8 +393,7 @@ def group_time_out(guest):
                 is not None and header_box(picture) is None and picture.pixel(100, 10) == BLACK
                 and picture.pixel(250, 75) == BLACK)
 
-    picture = guest.wait_for_screen(run, timed_out_shown, timeout=40, what="the time-out screen")
-    seen = time.monotonic()
+    picture, seen = guest.wait_for_screen(run, timed_out_shown, timeout=40, what="the time-out screen", when=True)
     check(seen - shown >= 55, "the time-out came %.1f s after the first screen" % (seen - shown))
     box = text_box(picture, TEXT, 0, 0, picture.width, picture.height)
     check_centred_line(box, picture.width // 2, picture.height // 2, "Timed out.")
@@ -421,14 +428,6 @@ def group_session_wrapper(guest):
     check("reboot: Restarting system" in guest.machine.console(),
           "the machine ended without rebooting; its console:\n" + guest.machine.console()[-2000:])
     print("rebooted %.1f s after the first Escape" % (time.monotonic() - quit_start))
-
-
-def huge_picture_header(width, height):
-    """A PNG whose header claims the given size, with almost no pixel data behind it."""
-    def chunk(kind, body):
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(b"\0" * 4096)) + chunk(b"IEND", b""))
 
 
 def group_hostile_input(guest):
@@ -466,25 +465,170 @@ def group_hostile_input(guest):
               % (what, run.stdout(), run.stderr()))
 
     # A picture whose header claims 20000 x 20000 is refused before it is
-    # decoded, even where memory could be promised for it.
+    # decoded, even where memory could be promised for it; one of 16384 x
+    # 16384 is within the pixel bound, but its decoding does not fit the
+    # 1 GiB: refused before any of it is taken.
     guest.machine.run("echo 1 > /proc/sys/vm/overcommit_memory && mkdir -p /sys/fs/cgroup && "
                       "mount -t cgroup2 cgroup2 /sys/fs/cgroup && echo +memory > /sys/fs/cgroup/cgroup.subtree_control "
                       "&& mkdir /sys/fs/cgroup/menu && echo 1G > /sys/fs/cgroup/menu/memory.max")
-    run = guest.start(TWO_BUTTONS, huge_picture_header(20000, 20000),
-                      prefix="echo $$ > /sys/fs/cgroup/menu/cgroup.procs; ")
+    for width, height, reason in ((20000, 20000, r"\S.*"), (16384, 16384, "There's not enough local system memory")):
+        what = "the picture of %d x %d" % (width, height)
+        run = guest.start(TWO_BUTTONS, screen_image.png_header_only(width, height),
+                          prefix="echo $$ > /sys/fs/cgroup/menu/cgroup.procs; ")
+        picture = guest.first_screen(run)
+        check_button(picture, 100, 60, depth=guest.depth)
+        lit = picture.find(lambda p: p != BLACK, 0, 0, picture.width, 30)
+        check(not lit, "the top strip shows something of %s at %s" % (what, lit[:1]))
+        peak = int(re.search(r"VmPeak:\s*(\d+) kB", guest.machine.run("cat /proc/%d/status" % run.pid())).group(1))
+        # The menu's threads and the frame buffer take about 300 MB of address
+        # space; the decoded picture alone would take 1.6 GB or more.
+        check(peak < 512 * 1024, "the menu took %d kB of address space with %s" % (peak, what))
+        lines = [line for line in run.stderr().splitlines() if line.startswith("Couldn't load image")]
+        check(len(lines) == 1 and re.fullmatch(r"Couldn't load image from file '%s': %s"
+                                               % (re.escape(guest.args.background_file), reason), lines[0]),
+              "expected one line about %s on standard error, got:\n%s" % (what, run.stderr()))
+        quit_with_two_escapes(guest, run, 0)
+    oom = guest.machine.run("grep oom_kill /sys/fs/cgroup/menu/memory.events")
+    check(oom.strip() == "oom_kill 0", "the kernel ended a process of the cgroup: %r" % oom)
+
+
+def group_full_hd_header(guest):
+    """One full-HD header for every screen: its top-left corner shows, cut at the screen's edges."""
+    picture_file, rows = full_hd_header()
+    run = guest.start(TWO_BUTTONS, picture_file)
     picture = guest.first_screen(run)
-    check_button(picture, 100, 60, depth=guest.depth)
-    lit = picture.find(lambda p: p != BLACK, 0, 0, picture.width, 30)
-    check(not lit, "the top strip shows something of the refused picture at %s" % lit[:1])
-    peak = int(re.search(r"VmPeak:\s*(\d+) kB", guest.machine.run("cat /proc/%d/status" % run.pid())).group(1))
-    # The menu's threads and the frame buffer take about 300 MB of address
-    # space; the decoded picture alone would take 1.6 GB.
-    check(peak < 512 * 1024, "the menu took %d kB of address space with the refused picture" % peak)
-    lines = [line for line in run.stderr().splitlines() if line.startswith("Couldn't load image")]
-    check(len(lines) == 1 and re.fullmatch(r"Couldn't load image from file '%s': \S.*"
-                                           % re.escape(guest.args.background_file), lines[0]),
-          "expected one line about the refused picture on standard error, got:\n" + run.stderr())
+    check(run.stderr() == "", "the full-HD picture was refused:\n" + run.stderr())
+    check_top_left(picture, rows, picture.width, 30, "the header strip")
+    lit = picture.find(lambda p: p != BLACK, 0, 30, picture.width, 60)
+    check(not lit, "below the header strip at %s" % lit[:1])
+    print("the top-left %d x 30 pixels of the 1920 x 1080 picture are on the screen, exactly" % picture.width)
     quit_with_two_escapes(guest, run, 0)
+
+
+def calibration_line(low, high, made, swapped):
+    """A pointercal line as ts_calibrate writes it (divisor 65536, then the screen it was made on) for a panel
+    of low .. high on both axes, its axes swapped or not."""
+    scale = [(size - 1) * 65536 // (high - low) for size in made]
+    x = (0, scale[0]) if swapped else (scale[0], 0)
+    y = (scale[1], 0) if swapped else (0, scale[1])
+    return "%d %d %d %d %d %d 65536 %d %d\n" % (x[0], x[1], -scale[0] * low, y[0], y[1], -scale[1] * low, *made)
+
+
+def group_calibration(guest):
+    """A touch screen of 200 .. 3900 with a pointercal file made for it on another screen: its corner touches
+    land on the screen's corners, mounted straight and with its axes swapped, and a touch runs a button."""
+    low, high = 200, 3900
+    fifo, _node = guest.device("touch", "Resistive panel", str(low), str(high))
+    errors = []
+    for swapped in (False, True):
+        what = "axes swapped" if swapped else "straight"
+        guest.place("/etc/pointercal", calibration_line(low, high, (1024, 768), swapped))
+        run = guest.start("100,60,Calibrated|echo the button ran\n", options="--pointercal=/etc/pointercal")
+        first = guest.first_screen(run)
+        right, bottom = first.width - 1, first.height - 1
+        count = 0
+        for raw in ((low, low), (high, low), (low, high), (high, high)):
+            across, down = (raw[1], raw[0]) if swapped else raw
+            corner = (right if across == high else 0, bottom if down == high else 0)
+            guest.send(fifo, "touch %d %d" % raw)
+            count += 1
+            run.wait_for_output("MOUSE PRESS", count)
+            x, y = map(int, re.findall(r"MOUSE PRESS \((\d+),(\d+)\)", run.stdout())[-1])
+            error = max(abs(x - corner[0]), abs(y - corner[1]))
+            errors.append(error)
+            check(error <= 2, "%s: the touch at raw %s landed on (%d, %d), not within 2 pixels of %s"
+                  % (what, raw, x, y, corner))
+            time.sleep(0.3)
+        # The middle of the button, (250, 110), in the panel's units.
+        across, down = (low + 250 * (high - low) // right, low + 110 * (high - low) // bottom)
+        guest.send(fifo, "touch %d %d" % ((down, across) if swapped else (across, down)))
+        status = run.wait_status(30)
+        check(status == 0, "%s: the menu ended with %s after the touch on the button" % (what, status))
+        check(run.stdout().endswith("the button ran\n"), "%s: the touch on the button ran nothing: %r"
+              % (what, run.stdout()))
+    print("corner touches landed %s pixels from the corners" % errors)
+
+
+def group_options(guest):
+    """--confirm: one touch runs nothing, two do, a touch then Cancel runs nothing; --show-result with a
+    command that exits 3; --idle-timeout=5 with a key at 3 s."""
+    on_button, outside = (8202, 5470), (30000, 30000)
+    menu = "100,60,Run it|touch /tmp/confirmed\n450,200,Other|true\n"
+    run = guest.start(menu, strip_fixture(), options="--confirm")
+    first = guest.first_screen(run)
+
+    def pressed(picture):
+        return picture.pixel(250, 75) == on_screen(PRESSED_FACE, guest.depth)
+
+    def ran():
+        return guest.machine.run("[ -e /tmp/confirmed ] && echo yes; true") == "yes"
+
+    guest.machine.touch(*on_button)
+    selected = guest.wait_for_screen(run, pressed, what="the selected button")
+    with open(os.path.join(guest.args.work, "selected.png"), "wb") as f:
+        f.write(screen_image.picture_png(selected))
+    check_pressed_button(selected, 100, 60, depth=guest.depth)
+    check_button(selected, 450, 200, depth=guest.depth)
+    check(header_box(selected, guest.depth) != header_box(first, guest.depth),
+          "the confirmation line did not replace the header text")
+    time.sleep(1)
+    check(run.running() and not ran(), "one touch ran the command")
+    guest.key(run, "esc", 0)
+    guest.wait_for_screen(run, lambda p: p.rgb == first.rgb, what="the menu as at first after Cancel")
+    check(run.running() and not ran(), "a touch and Cancel ran the command")
+    guest.machine.touch(*on_button)
+    guest.wait_for_screen(run, pressed, what="the selected button")
+    guest.machine.touch(*on_button)
+    status = run.wait_status(30)
+    check(status == 0 and ran(), "two touches: the menu ended with %s, the command ran: %s" % (status, ran()))
+    check(run.stdout().count("MOUSE PRESS") == 3, "log lines: %r" % run.stdout())
+
+    run = guest.start("100,60,Fail|exit 3\n450,200,Other|true\n", strip_fixture(), options="--show-result=3")
+    first = guest.first_screen(run)
+    # Elsewhere on the button: the tablet reports no motion to the same place again.
+    guest.machine.touch(on_button[0] + 100, on_button[1] + 100)
+
+    def failure_shown(picture):
+        box = header_box(picture, guest.depth)
+        return box is not None and picture.pixel(250, 75) == BLACK and box[2] - box[0] < picture.width // 3
+
+    picture, since = guest.wait_for_screen(run, failure_shown, what="the failure screen", when=True)
+    with open(os.path.join(guest.args.work, "failure.png"), "wb") as f:
+        f.write(screen_image.picture_png(picture))
+    row = picture.width * 3
+    check(picture.rgb[:30 * row] == first.rgb[:30 * row], "the header strip changed")
+    box = header_box(picture, guest.depth)
+    check_centred_line(box, picture.width // 2, message_baseline(picture), "Failed (status 3).", descent=10)
+    lit = picture.find(lambda p: p != BLACK, 0, 30, picture.width, box[1] - 2)
+    check(not lit, "the failure screen shows more than its line, at %s" % lit[:1])
+    status = run.wait_status(30)
+    ended = time.monotonic()
+    check(status == 3, "the menu ended with %s after a command that exits 3, expected 3" % status)
+    check(ended - since >= 2.9, "the failure screen showed for %.1f s, not 3" % (ended - since))
+
+    run = guest.start(TWO_BUTTONS, strip_fixture(), options="--idle-timeout=5")
+    _, shown = guest.first_screen(run, when=True)
+    while time.monotonic() < shown + 3:
+        time.sleep(0.05)
+    sent = time.monotonic()
+    guest.key(run, "a", 0)
+    while time.monotonic() < shown + 6:
+        time.sleep(0.05)
+    check(run.running(), "the menu ended %.1f s after its first screen, with a key at 3 s" % (time.monotonic() - shown))
+
+    def timed_out_shown(picture):
+        middle = picture.height // 2
+        return (text_box(picture, TEXT, picture.width // 4, middle - 50, 3 * picture.width // 4, middle + 20)
+                is not None and picture.pixel(250, 75) == BLACK)
+
+    _, seen = guest.wait_for_screen(run, timed_out_shown, timeout=40, what="the time-out screen", when=True)
+    check(seen - sent >= 5, "the time-out came %.1f s after the key" % (seen - sent))
+    status = run.wait_status(30)
+    gone = time.monotonic()
+    check(status == 0, "the menu ended with %s after the time-out, expected 0" % status)
+    check_stdout(run, "PRESS 0x61 30\nRELEASE 0x61 30\n")
+    print("idle time-out: key %.1f s after the first screen, time-out screen %.1f s after the key, gone %.1f s after it"
+          % (sent - shown, seen - sent, gone - sent))
 
 
 # Name -> (steps, memory of the machine in MiB, depth of its frame buffer).
@@ -496,6 +640,9 @@ GROUPS = {
     "hot_plug": (group_hot_plug, 512, None),
     "time_out": (group_time_out, 512, None),
     "session_wrapper": (group_session_wrapper, 512, None),
+    "full_hd_header": (group_full_hd_header, 512, None),
+    "calibration": (group_calibration, 512, None),
+    "options": (group_options, 512, None),
     # Room for the promise of a 1.6 GB picture, so that only the menu's own
     # refusal keeps it from being decoded.
     "hostile_input": (group_hostile_input, 2048, None),
@@ -533,6 +680,7 @@ def main():
         return 1
     finally:
         if guest:
+            guest.stop_watching()
             guest.machine.stop()
     print("PASS: %s on %s in %.1f s" % (args.group, args.arch, time.monotonic() - started))
     return 0

@@ -3,7 +3,8 @@
  * once for each machine, so that it needs nothing from the guest.
  *
  *   vm_helper keyboard NAME FIFO     a keyboard (Escape, A, Exit) on /dev/uinput
- *   vm_helper touch NAME MAX FIFO    a touch screen with both axes 0 .. MAX
+ *   vm_helper touch NAME [MIN] MAX FIFO
+ *                                    a touch screen with both axes MIN (0) .. MAX
  *   vm_helper relay                  tells DirectFB of input devices as they come
  *
  * A device lives until its FIFO says "quit". Commands, one a line:
@@ -50,8 +51,8 @@ static void emit(int fd, int type, int code, int value) {
 
 static void sync_frame(int fd) { emit(fd, EV_SYN, SYN_REPORT, 0); }
 
-/* max < 0: a keyboard; otherwise a touch screen with axes 0 .. max. */
-static int make_device(const char *name, int max) {
+/* max < 0: a keyboard; otherwise a touch screen with axes min .. max. */
+static int make_device(const char *name, int min, int max) {
   int fd = open("/dev/uinput", O_WRONLY | O_CLOEXEC);
   if (fd < 0) die("/dev/uinput");
   struct uinput_user_dev setup;
@@ -71,6 +72,7 @@ static int make_device(const char *name, int max) {
     set_bit(fd, UI_SET_ABSBIT, ABS_X, "UI_SET_ABSBIT");
     set_bit(fd, UI_SET_ABSBIT, ABS_Y, "UI_SET_ABSBIT");
     set_bit(fd, UI_SET_PROPBIT, INPUT_PROP_DIRECT, "UI_SET_PROPBIT");
+    setup.absmin[ABS_X] = setup.absmin[ABS_Y] = min;
     setup.absmax[ABS_X] = setup.absmax[ABS_Y] = max;
   }
   if (write(fd, &setup, sizeof setup) != (ssize_t)sizeof setup) die("device set-up");
@@ -78,8 +80,8 @@ static int make_device(const char *name, int max) {
   return fd;
 }
 
-static int run_device(const char *name, int max, const char *fifo) {
-  int device = make_device(name, max);
+static int run_device(const char *name, int min, int max, const char *fifo) {
+  int device = make_device(name, min, max);
   /* Opened for writing too, so that the FIFO never reads as ended between
    * two writers. */
   FILE *commands = fopen(fifo, "r+");
@@ -144,10 +146,12 @@ static _Noreturn void run_relay(void) {
 }
 
 int main(int argc, char **argv) {
-  if (argc == 4 && strcmp(argv[1], "keyboard") == 0) return run_device(argv[2], -1, argv[3]);
+  if (argc == 4 && strcmp(argv[1], "keyboard") == 0) return run_device(argv[2], 0, -1, argv[3]);
   if (argc == 5 && strcmp(argv[1], "touch") == 0)
-    return run_device(argv[2], atoi(argv[3]), argv[4]);
+    return run_device(argv[2], 0, atoi(argv[3]), argv[4]);
+  if (argc == 6 && strcmp(argv[1], "touch") == 0)
+    return run_device(argv[2], atoi(argv[3]), atoi(argv[4]), argv[5]);
   if (argc == 2 && strcmp(argv[1], "relay") == 0) run_relay();
-  fprintf(stderr, "usage: vm_helper keyboard NAME FIFO | touch NAME MAX FIFO | relay\n");
+  fprintf(stderr, "usage: vm_helper keyboard NAME FIFO | touch NAME [MIN] MAX FIFO | relay\n");
   return 2;
 }
