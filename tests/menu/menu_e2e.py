@@ -85,10 +85,19 @@ class Case:
         time.sleep(0.2)
 
     def touch(self, x, y):
-        """One touch, waited for until the menu has logged it, in a batch of its own."""
+        """One touch, waited for until the menu has logged it, in a batch of its own. A touch of
+        which no press reached the menu (on a loaded machine, one sent as its window first shows
+        can be lost on the way through X) is sent again; the lost one changed nothing."""
         presses = self.menu.stdout().count("MOUSE PRESS")
-        self.screen.touch(x, y)
-        self.menu.wait_for_output("MOUSE PRESS", presses + 1)
+        deadline = time.monotonic() + 30
+        while True:
+            self.screen.touch(x, y)
+            try:
+                self.menu.wait_for_output("MOUSE PRESS", presses + 1, timeout=5)
+                break
+            except AssertionError:
+                if time.monotonic() > deadline or not self.menu.running():
+                    raise
         check(self.menu.stdout().endswith("MOUSE PRESS (%d,%d)\n" % (x, y)), "touch at (%d, %d) logged as %r"
               % (x, y, self.menu.stdout()))
         time.sleep(0.2)
@@ -179,7 +188,7 @@ def case_touch_runs_command(case):
     check(command.index("echo whole") > 255, "fixture command too short")
     case.start("100,60,Run it|%s\n450,200,Other|true\n" % command, background=strip_fixture())
     first = case.first_screen()
-    case.screen.touch(101, 61)  # one pixel inside the top-left corner
+    case.touch(101, 61)  # one pixel inside the top-left corner
     # A loaded machine under the sanitizers takes seconds to draw the wait
     # screen and start the shell.
     deadline = time.monotonic() + 30
