@@ -523,8 +523,9 @@ bool scan_image_data(ImageScan &scan, const guint8 *data, std::size_t size, std:
       scan_png(s, data, size, decoder);
       break;
     case ImageFormat::gif: {
+      const bool ended_before = s.ended;
       const std::size_t count = scan_gif(s, data, size);
-      if (decoder == nullptr) break;
+      if (decoder == nullptr || ended_before) break;
       s.held.append(reinterpret_cast<const char *>(data), count);
       if (s.ended && !s.broken) {
         decoder->append(s.held);

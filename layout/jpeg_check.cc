@@ -8,8 +8,10 @@
 #include <vector>
 
 // jpeglib.h needs FILE and size_t declared first, jerror.h its settings.
-#include <jerror.h>
+// clang-format off
 #include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
 
 namespace {
 
