@@ -28,8 +28,8 @@ constexpr guint8 kTiffLittle[4] = {'I', 'I', 42, 0}, kTiffBig[4] = {'M', 'M', 0,
 
 // A progressive JPEG stream may have as many scans as this many pixel
 // passes allow, within the two limits.
-constexpr std::uint64_t kJpegScanPixels = std::uint64_t{1} << 31;
-constexpr std::uint64_t kJpegFewestScans = 32, kJpegMostScans = 500;
+constexpr std::uint64_t kJpegScanPixels = std::uint64_t{1} << 30;
+constexpr std::uint64_t kJpegFewestScans = 24, kJpegMostScans = 500;
 
 guint32 be32(const guint8 *bytes) {
   return guint32{bytes[0]} << 24 | guint32{bytes[1]} << 16 | guint32{bytes[2]} << 8 | bytes[3];
@@ -140,7 +140,11 @@ struct ImageScanState {
   bool progressive = false;
   int components = 0;
   guint8 sampling[10] = {};  // horizontal factor in the high half, vertical in the low
+  guint8 component_ids[10] = {};
   int first_scan_components = 0;
+  // Of a progressive stream: for each component and coefficient, the bit
+  // down to which the scans so far have given it, -1 before any scan.
+  int coefficient_bits[10][64];
 
   // PNG: the image header, and whether a transparency chunk came before
   // the image data.
@@ -182,6 +186,39 @@ void keep_header(ImageScanState &s, const guint8 *data, std::size_t count) {
   s.header_size += kept;
 }
 
+// Whether the scan header in s.header goes on from the scans before it as
+// libjpeg's progressive decoder requires, without its error or its warning
+// of an inconsistent progression: a DC band alone or one component's AC
+// band, each coefficient's bits given from the top down, a bit at a time,
+// and each only once. A scan that repeats one before it gives no bit anew,
+// and its decoder would go over the whole image once more for it.
+bool progression_follows(ImageScanState &s) {
+  const int count = s.header[0];
+  if (count < 1 || count > 4 || s.header_size < std::size_t(1 + 2 * count + 3)) return false;
+  const int first = s.header[1 + 2 * count], last = s.header[2 + 2 * count];
+  const int high = s.header[3 + 2 * count] >> 4, low = s.header[3 + 2 * count] & 15;
+  const bool dc = first == 0;
+  if ((dc && last != 0) || (!dc && (first > last || last > 63 || count != 1)) ||
+      (high != 0 && low != high - 1) || low > 13)
+    return false;
+  for (int c = 0; c < count; c++) {
+    const guint8 id = s.header[1 + 2 * c];
+    const int index =
+        int(std::find(s.component_ids, s.component_ids + std::min(s.components, 10), id) -
+            s.component_ids);
+    if (index >= std::min(s.components, 10)) return false;
+    int *bits = s.coefficient_bits[index];
+    if (!dc && bits[0] < 0) return false;  // AC before any DC
+    for (int k = first; k <= last; k++) {
+      // libjpeg takes a first scan of a coefficient once more without a
+      // warning; it gives nothing anew either.
+      if (high != std::max(bits[k], 0) || (high == 0 && bits[k] >= 0)) return false;
+      bits[k] = low;
+    }
+  }
+  return true;
+}
+
 void end_jpeg_segment(ImageScanState &s) {
   if (is_frame(s.marker) && !s.have_frame && s.header_size >= 6) {
     // Precision, height, width, component count, then three bytes a component.
@@ -190,10 +227,14 @@ void end_jpeg_segment(ImageScanState &s) {
     s.frame_height = guint32{s.header[1]} << 8 | s.header[2];
     s.frame_width = guint32{s.header[3]} << 8 | s.header[4];
     s.components = s.header[5];
-    for (int c = 0; c < s.components && c < 10 && 6 + 3 * c + 1 < int(s.header_size); c++)
+    for (int c = 0; c < s.components && c < 10 && 6 + 3 * c + 1 < int(s.header_size); c++) {
+      s.component_ids[c] = s.header[6 + 3 * c];
       s.sampling[c] = s.header[6 + 3 * c + 1];
-  } else if (s.marker == kStartOfScan && s.first_scan_components == 0 && s.header_size >= 1) {
-    s.first_scan_components = s.header[0];
+    }
+    for (auto &bits : s.coefficient_bits) std::fill(std::begin(bits), std::end(bits), -1);
+  } else if (s.marker == kStartOfScan && s.header_size >= 1) {
+    if (s.first_scan_components == 0) s.first_scan_components = s.header[0];
+    if (s.progressive && !progression_follows(s)) s.broken = true;
   }
   s.jpeg = Jpeg::seek;
 }

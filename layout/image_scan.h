@@ -64,7 +64,7 @@ struct ImageScan {
 // Returns false once the data is known to be damaged in a way that its
 // decoder refuses, or to be more than any encoder writes: a GIF image's
 // data larger than its pixels could need, a JPEG stream of more scans than
-// jpeg_scan_limit allows.
+// jpeg_scan_limit allows or whose scans do not follow one another.
 bool scan_image_data(ImageScan &scan, const guint8 *data, std::size_t size,
                      std::string *decoder = nullptr);
 
@@ -77,11 +77,13 @@ bool scan_image_data(ImageScan &scan, const guint8 *data, std::size_t size,
 bool image_scan_complete(const ImageScan &scan);
 
 // The most scans that a JPEG stream of `pixels` may have. Its decoder goes
-// over every pixel once for each scan of a progressive stream, so the scans
-// a stream may have are as many as 2^31 pixel passes allow (32 for an 8192 ×
-// 8192 image, about 2.5 s here), but never fewer than 32 (which every
-// encoder's scripts stay under: libjpeg writes 10 for colour images, 18 for
-// CMYK), nor more than 500.
+// over every pixel once for each scan of a progressive stream (an 8192 ×
+// 8192 image takes up to 0.15 s a scan here), so the scans a stream may have
+// are as many as 2^30 pixel passes allow, but never fewer than 24 (which
+// every encoder's scripts stay under: libjpeg writes 10 for colour images,
+// 18 for CMYK), nor more than 500. Scans of a progressive stream must also
+// follow one another as its decoder requires: a scan that gives no bit anew,
+// such as a repeated one, is refused.
 std::uint64_t jpeg_scan_limit(std::uint64_t pixels);
 
 // Bytes the image library takes to decode the scanned image at width ×

@@ -221,7 +221,7 @@ TEST(ImageScanComplete, AGifFileThatItsDecoderCannotUseIsNeverComplete) {
   const std::string cases[] = {
       header + ";",  // the end of the file before any image
       // An image of 65535 x 65535 pixels, beyond the bound.
-      header + ",\0\0\0\0" + std::string("\xFF\xFF\xFF\xFF\0\x07\x01\x80\0;", 10),
+      header + std::string(",\0\0\0\0\xFF\xFF\xFF\xFF\0\x07\x01\x80\0;", 15),
       // 4 x 2 pixels whose data is far larger than their codes could be.
       header + std::string(",\0\0\0\0\x04\0\x02\0\0\x07", 11) +
           [] {
@@ -279,18 +279,39 @@ TEST(ScanImageData, ThePngDecoderGetsNoChunkThatLeavesThePixelsAlone) {
     }
 }
 
-TEST(JpegScanLimit, AsManyAsTwoToThe31PixelPassesAllowWithinItsLimits) {
+TEST(JpegScanLimit, AsManyAsTwoToThe30PixelPassesAllowWithinItsLimits) {
   const struct {
     std::uint64_t pixels, scans;
   } cases[] = {
       {0, 500},
       {64 * 64, 500},
-      {std::uint64_t{1} << 22, 500},  // 2048 x 2048: 512 passes
-      {std::uint64_t{1} << 24, 128},  // 4096 x 4096
-      {std::uint64_t{1} << 26, 32},   // 8192 x 8192
-      {std::uint64_t{1} << 28, 32},   // 16384 x 16384: 8 passes
+      {std::uint64_t{1} << 21, 500},  // 2048 x 1024: 512 passes
+      {std::uint64_t{1} << 22, 256},  // 2048 x 2048
+      {std::uint64_t{1} << 24, 64},   // 4096 x 4096
+      {std::uint64_t{1} << 26, 24},   // 8192 x 8192: 16 passes
+      {std::uint64_t{1} << 28, 24},   // 16384 x 16384
   };
   for (const auto &c : cases) EXPECT_EQ(jpeg_scan_limit(c.pixels), c.scans) << c.pixels;
+}
+
+// A scan header of a stream whose frame has the components 1, 2 and 3.
+std::string scan_header(const std::vector<int> &components, int first, int last, int high,
+                        int low) {
+  std::string header{'\xFF', '\xDA', 0, char(6 + 2 * components.size()), char(components.size())};
+  for (int c : components) header += std::string{char(c), 0};
+  return header + std::string{char(first), char(last), char(high << 4 | low)};
+}
+
+// Scans that each give a progressive stream's decoder one bit of one
+// coefficient anew, after one of all DC coefficients: as many as 3 x 63 x 14.
+std::vector<std::string> progressive_scans(std::size_t count) {
+  std::vector<std::string> scans = {scan_header({1, 2, 3}, 0, 0, 0, 0)};
+  for (int k = 1; k < 64; k++)
+    for (int c = 1; c <= 3; c++)
+      for (int bit = 13; bit >= 0; bit--)
+        if (scans.size() < count)
+          scans.push_back(scan_header({c}, k, k, bit == 13 ? 0 : bit + 1, bit));
+  return scans;
 }
 
 // Scans beyond the limit are refused as they come, before the decoder gets
@@ -299,12 +320,48 @@ TEST(ImageScanComplete, AJpegStreamOfMoreScansThanItsLimitIsRefused) {
   for (guint16 side : {64, 4096, 8192}) {
     SCOPED_TRACE(side);
     const std::uint64_t limit = jpeg_scan_limit(std::uint64_t{side} * side);
-    std::string stream = jpeg_headers(0xC2, side, side, 0x22, 1);
-    const std::string scan = stream.substr(stream.size() - 10);
-    for (std::uint64_t n = 1; n < limit; n++) stream += scan;
-    ImageScan scan_state(format_of(stream));
-    EXPECT_TRUE(scan_image_data(scan_state, bytes_of(stream), stream.size()));
-    EXPECT_FALSE(scan_image_data(scan_state, bytes_of(scan), scan.size()));
+    const std::string frame = jpeg_headers(0xC2, side, side, 0x22, 1);
+    std::string stream = frame.substr(0, frame.size() - 10);  // without its scan
+    const std::vector<std::string> scans = progressive_scans(limit + 1);
+    for (std::uint64_t n = 0; n < limit; n++) stream += scans[n];
+    ImageScan scan(format_of(stream));
+    EXPECT_TRUE(scan_image_data(scan, bytes_of(stream), stream.size()));
+    EXPECT_FALSE(scan_image_data(scan, bytes_of(scans[limit]), scans[limit].size()));
+  }
+}
+
+// Scans of a progressive stream as libjpeg's decoder takes them, and the
+// ones that it refuses or warns of.
+TEST(ImageScanComplete, AProgressiveJpegStreamsScansMustGiveBitsAnew) {
+  const std::string dc = scan_header({1, 2, 3}, 0, 0, 0, 1);
+  const std::string ac = scan_header({1}, 1, 63, 0, 0);
+  const struct {
+    const char *what;
+    std::vector<std::string> scans;
+    bool follows;
+  } cases[] = {
+      {"DC, its refinement, AC", {dc, scan_header({1, 2, 3}, 0, 0, 1, 0), ac}, true},
+      {"a component's DC alone", {scan_header({2}, 0, 0, 0, 0)}, true},
+      {"a repeated scan", {dc, ac, ac}, false},
+      {"a repeated refinement",
+       {dc, scan_header({1, 2, 3}, 0, 0, 1, 0), scan_header({1, 2, 3}, 0, 0, 1, 0)},
+       false},
+      {"AC before DC", {ac}, false},
+      {"a refinement of a bit not yet given", {dc, scan_header({1}, 1, 63, 1, 0)}, false},
+      {"a refinement of two bits",
+       {scan_header({1, 2, 3}, 0, 0, 0, 2), scan_header({1, 2, 3}, 0, 0, 2, 0)},
+       false},
+      {"DC and AC in one band", {scan_header({1, 2, 3}, 0, 5, 0, 0)}, false},
+      {"AC of two components", {dc, scan_header({1, 2}, 1, 63, 0, 0)}, false},
+      {"a component the frame lacks", {scan_header({4}, 0, 0, 0, 0)}, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string frame = jpeg_headers(0xC2, 64, 64, 0x22, 1);
+    std::string stream = frame.substr(0, frame.size() - 10);
+    for (const std::string &scan : c.scans) stream += scan;
+    ImageScan scan(format_of(stream));
+    EXPECT_EQ(scan_image_data(scan, bytes_of(stream), stream.size()), c.follows);
   }
 }
 
