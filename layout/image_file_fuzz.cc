@@ -1,5 +1,6 @@
 // Fuzz target: the image loader on any bytes. The scan's verdict on where an
-// image ends must not depend on how its bytes are cut into pieces; an image
+// image ends, and what it hands on to the decoder, must not depend on how its
+// bytes are cut into pieces; an image
 // that loads is within the size bound and holds exactly what the image
 // library's own whole-file decoder makes of the same bytes, which refuses
 // PNG data that stops short.
@@ -21,11 +22,19 @@ namespace {
 int file = -1;
 std::string file_path;
 
-bool scan_complete(const uint8_t *data, size_t size, size_t piece) {
+// The scan's verdict, and what it handed to the decoder.
+struct Scanned {
+  bool complete;
+  std::string decoder;
+};
+
+Scanned scan_in_pieces(const uint8_t *data, size_t size, size_t piece) {
   ImageScan scan(image_format(data, size));
+  Scanned scanned{false, ""};
   for (size_t at = 0; at < size; at += piece)
-    scan_image_data(scan, data + at, std::min(piece, size - at));
-  return image_scan_complete(scan);
+    if (!scan_image_data(scan, data + at, std::min(piece, size - at), &scanned.decoder)) break;
+  scanned.complete = image_scan_complete(scan);
+  return scanned;
 }
 
 bool same_pixels(GdkPixbuf *a, GdkPixbuf *b) {
@@ -53,9 +62,15 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  const bool complete = scan_complete(data, size, size + 1);
-  for (size_t piece : {size_t{1}, size_t{3}, size > 0 ? size_t{data[0]} % 64 + 1 : size_t{1}})
-    if (scan_complete(data, size, piece) != complete) abort();
+  const Scanned whole_piece = scan_in_pieces(data, size, size + 1);
+  const bool complete = whole_piece.complete;
+  for (size_t piece : {size_t{1}, size_t{3}, size > 0 ? size_t{data[0]} % 64 + 1 : size_t{1}}) {
+    const Scanned scanned = scan_in_pieces(data, size, piece);
+    if (scanned.complete != complete) abort();
+    // What the decoder reads of a file that is whole does not depend on
+    // the pieces either.
+    if (complete && scanned.decoder != whole_piece.decoder) abort();
+  }
 
   if (ftruncate(file, 0) != 0 || pwrite(file, data, size, 0) != ssize_t(size)) abort();
   PixbufPtr image(load_image_fd(file));

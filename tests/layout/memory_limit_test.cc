@@ -64,6 +64,36 @@ TEST_F(MemoryLimit, ALayoutImageLargerThanTheMemoryIsRefusedBeforeItIsDecoded) {
   EXPECT_LT(sampled.peak, 100 * kMiB);
 }
 
+// The other formats' headers of 16384 x 16384 (a GIF's screen), each
+// claiming more than the memory there is, with a few bytes of data.
+TEST_F(MemoryLimit, ImagesOfEachFormatLargerThanTheMemoryAreRefused) {
+  dir.write("layout.ini", one_element_template(100, 100));
+  const struct {
+    const char *what;
+    std::string bytes;
+  } files[] = {
+      {"BMP", bmp_header(16384, 16384) + std::string(4096, '\x20')},
+      {"TIFF", tiff_file(16384, 16384, std::string(4096, '\x20'))},
+      {"GIF", gif_file(
+                  16384, 16384, 0, 0, 40, 30, [](int x, int) { return x; },
+                  [](int i) {
+                    return Rgba{guint8(i), 0, 0, 255};
+                  })},
+  };
+  for (const auto &file : files) {
+    SCOPED_TRACE(file.what);
+    dir.write("huge.img", file.bytes);
+    ProgramResult sliced = run(SLICER_PATH, {"layout.ini", "huge.img", "out"});
+    EXPECT_EQ(sliced.status, 128);
+    EXPECT_EQ(sliced.err, kLoadError);
+    EXPECT_LT(sliced.peak, 100 * kMiB);
+    ProgramResult sampled = run(COLOURIZER_PATH, {"layout.ini", "huge.img"});
+    EXPECT_EQ(sampled.status, 128);
+    EXPECT_EQ(sampled.err, kLoadError);
+    EXPECT_LT(sampled.peak, 100 * kMiB);
+  }
+}
+
 TEST_F(MemoryLimit, APieceLargerThanTheMemoryIsLeftOut) {
   dir.write("layout.ini", one_element_template(100, 100));
   g_mkdir(dir.file("pieces").c_str(), 0755);
