@@ -26,6 +26,12 @@ enum class Gif { header, colours, block, label, sub_block_size, sub_block, descr
 constexpr char kGif87[] = "GIF87a", kGif89[] = "GIF89a";
 constexpr guint8 kTiffLittle[4] = {'I', 'I', 42, 0}, kTiffBig[4] = {'M', 'M', 0, 42};
 
+// The sizes of BMP information headers that the BMP decoder reads, and the
+// most bytes that may stand between them and the pixels (colour tables,
+// bit masks, an ICC profile), which the decoder holds before it reads them.
+constexpr guint32 kBmpHeaderSizes[] = {12, 40, 56, 64, 108, 124};
+constexpr guint32 kBmpMostBytesBeforePixels = 14 + 124 + 16 + 256 * 4 + (16u << 20);
+
 // A progressive JPEG stream may have as many scans as this many pixel
 // passes allow, within the two limits.
 constexpr std::uint64_t kJpegScanPixels = std::uint64_t{1} << 30;
@@ -404,6 +410,24 @@ void scan_png(ImageScanState &s, const guint8 *data, std::size_t size, std::stri
   }
 }
 
+// A BMP file's header: the offset of its pixels, and the size of the
+// information header after it, both of which its decoder holds whole before
+// it reads on. Only sizes that it reads and offsets within the bound pass.
+void scan_bmp(ImageScanState &s, const guint8 *data, std::size_t size) {
+  for (std::size_t i = 0; i < size && s.header_size < 18 && !s.broken; i++) {
+    s.header[s.header_size++] = data[i];
+    if (s.header_size < 18) continue;
+    const guint32 pixels_at = guint32{s.header[10]} | guint32{s.header[11]} << 8 |
+                              guint32{s.header[12]} << 16 | guint32{s.header[13]} << 24;
+    const guint32 header_size = guint32{s.header[14]} | guint32{s.header[15]} << 8 |
+                                guint32{s.header[16]} << 16 | guint32{s.header[17]} << 24;
+    if (std::find(std::begin(kBmpHeaderSizes), std::end(kBmpHeaderSizes), header_size) ==
+            std::end(kBmpHeaderSizes) ||
+        pixels_at > kBmpMostBytesBeforePixels)
+      s.broken = true;
+  }
+}
+
 // The most bytes of compressed codes that a GIF image of `pixels` may have:
 // codes of at most 12 bits, one for each pixel and as many again to clear
 // the code table, and a little more.
@@ -579,8 +603,11 @@ bool scan_image_data(ImageScan &scan, const guint8 *data, std::size_t size, std:
       scan_jpeg(s, data, size);
       pass(decoder, data, size);
       break;
-    case ImageFormat::tiff:
     case ImageFormat::bmp:
+      scan_bmp(s, data, size);
+      pass(decoder, data, size);
+      break;
+    case ImageFormat::tiff:
       pass(decoder, data, size);
       break;
     case ImageFormat::none:
@@ -629,5 +656,6 @@ std::uint64_t image_decoding_bytes(const ImageScan &scan, std::uint64_t width,
     return pixbuf_bytes(width, height, 4) + image + 2 * data;
   }
   if (scan.format == ImageFormat::tiff) return 2 * pixbuf_bytes(width, height, 4);
-  return pixbuf_bytes(width, height, 4);
+  // BMP: the image and the decoder's row of up to 4 bytes a pixel.
+  return pixbuf_bytes(width, height, 4) + 4 * width;
 }

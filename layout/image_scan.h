@@ -62,7 +62,9 @@ struct ImageScan {
 //   file's trailer. The decoder decodes its first image afresh for each
 //   piece of data that it is given, so it is given one.
 // Returns false once the data is known to be damaged in a way that its
-// decoder refuses, or to be more than any encoder writes: a GIF image's
+// decoder refuses, or to be more than any encoder writes: a BMP header
+// whose size its decoder does not read or whose pixels lie beyond 16 MiB
+// from the start (the decoder holds all bytes before them), a GIF image's
 // data larger than its pixels could need, a JPEG stream of more scans than
 // jpeg_scan_limit allows or whose scans do not follow one another.
 bool scan_image_data(ImageScan &scan, const guint8 *data, std::size_t size,
@@ -92,7 +94,7 @@ std::uint64_t jpeg_scan_limit(std::uint64_t pixels);
 // scans, the decoder's coefficients of the whole image; for a GIF file, the
 // first image's colour indexes and two copies of its data; for a TIFF file,
 // a second RGBA image for the decoder's own rows (the file itself, which its
-// decoder holds whole, is not counted here). Known once the header has
-// passed.
+// decoder holds whole, is not counted here); for a BMP file, RGBA pixels and
+// a row. Known once the header has passed.
 std::uint64_t image_decoding_bytes(const ImageScan &scan, std::uint64_t width,
                                    std::uint64_t height);

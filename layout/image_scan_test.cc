@@ -178,7 +178,7 @@ TEST(ImageDecodingBytes, PixelsAndTheCoefficientsThatSeveralScansKeep) {
            }),
        6, 4, 96 + 8 + 2 * 10},
       {"TIFF", std::string("II*\0", 4), 10, 10, 2 * 400},
-      {"BMP", "BM", 10, 10, 400},
+      {"BMP", "BM", 10, 10, 400 + 40},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -312,6 +312,34 @@ std::vector<std::string> progressive_scans(std::size_t count) {
         if (scans.size() < count)
           scans.push_back(scan_header({c}, k, k, bit == 13 ? 0 : bit + 1, bit));
   return scans;
+}
+
+// The BMP decoder holds its information header and every byte before the
+// pixels whole, as large as the file's header says: sizes that it does not
+// read and offsets beyond the bound are refused before it sees them.
+TEST(ImageScanComplete, ABmpHeaderMustBeOneItsDecoderReads) {
+  const std::string file = bmp_header(4, 2);
+  auto with = [&file](std::size_t at, guint32 value) {
+    std::string changed = file;
+    for (int i = 0; i < 4; i++) changed[at + i] = char(value >> (8 * i));
+    return changed;
+  };
+  const struct {
+    std::string data;
+    bool undamaged;
+  } cases[] = {
+      {file, true},
+      {with(14, 124), true},
+      {with(14, 12), true},
+      {with(14, 52), false},
+      {with(14, 0xFFFFFFF0), false},
+      {with(10, 14 + 40 + (16 << 20)), true},
+      {with(10, 0xFFFFFF00), false},
+  };
+  for (const auto &c : cases) {
+    ImageScan scan(format_of(c.data));
+    EXPECT_EQ(scan_image_data(scan, bytes_of(c.data), c.data.size()), c.undamaged);
+  }
 }
 
 // Scans beyond the limit are refused as they come, before the decoder gets
