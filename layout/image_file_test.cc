@@ -17,6 +17,18 @@
 
 namespace {
 
+// The file loads, and holds what the image library itself decodes of it.
+void expect_loads_as_the_library_does(const std::string &path) {
+  PixbufPtr loaded(load_image_file(path.c_str()));
+  ASSERT_TRUE(loaded);
+  PixbufPtr expected = load_image(path);
+  ASSERT_EQ(gdk_pixbuf_get_width(loaded.get()), gdk_pixbuf_get_width(expected.get()));
+  ASSERT_EQ(gdk_pixbuf_get_byte_length(loaded.get()), gdk_pixbuf_get_byte_length(expected.get()));
+  EXPECT_EQ(memcmp(gdk_pixbuf_read_pixels(loaded.get()), gdk_pixbuf_read_pixels(expected.get()),
+                   gdk_pixbuf_get_byte_length(loaded.get())),
+            0);
+}
+
 // Loads what the image library itself decodes from the same file, by content
 // whatever the name.
 TEST(LoadImageFile, PngAndJpegWhateverTheirNames) {
@@ -34,13 +46,7 @@ TEST(LoadImageFile, PngAndJpegWhateverTheirNames) {
       dir.write("e.jpg", "\xFF\xD8x" + jpeg_bytes(image.get()).substr(2))};
   for (const std::string &path : files) {
     SCOPED_TRACE(path);
-    PixbufPtr loaded(load_image_file(path.c_str()));
-    ASSERT_TRUE(loaded);
-    PixbufPtr expected = load_image(path);
-    ASSERT_EQ(gdk_pixbuf_get_byte_length(loaded.get()), gdk_pixbuf_get_byte_length(expected.get()));
-    EXPECT_EQ(memcmp(gdk_pixbuf_read_pixels(loaded.get()), gdk_pixbuf_read_pixels(expected.get()),
-                     gdk_pixbuf_get_byte_length(loaded.get())),
-              0);
+    expect_loads_as_the_library_does(path);
   }
 }
 
@@ -77,15 +83,7 @@ TEST(LoadImageFile, GifTiffAndBmpAsTheLibraryDecodesThem) {
   };
   for (const auto &file : files) {
     SCOPED_TRACE(file.what);
-    const std::string path = dir.write("image.png", file.bytes);
-    PixbufPtr loaded(load_image_file(path.c_str()));
-    ASSERT_TRUE(loaded);
-    PixbufPtr expected = load_image(path);
-    ASSERT_EQ(gdk_pixbuf_get_width(loaded.get()), gdk_pixbuf_get_width(expected.get()));
-    ASSERT_EQ(gdk_pixbuf_get_byte_length(loaded.get()), gdk_pixbuf_get_byte_length(expected.get()));
-    EXPECT_EQ(memcmp(gdk_pixbuf_read_pixels(loaded.get()), gdk_pixbuf_read_pixels(expected.get()),
-                     gdk_pixbuf_get_byte_length(loaded.get())),
-              0);
+    expect_loads_as_the_library_does(dir.write("image.png", file.bytes));
   }
   // The first image of a GIF, where it lies on its screen; the rest of the
   // screen transparent.
@@ -148,13 +146,7 @@ TEST(LoadImageFile, ProgressiveJpegStreamsOfTheirEncodersScans) {
   };
   for (const auto &stream : streams) {
     SCOPED_TRACE(stream.what);
-    const std::string path = dir.write("p.jpg", stream.bytes);
-    PixbufPtr loaded(load_image_file(path.c_str()));
-    ASSERT_TRUE(loaded);
-    PixbufPtr expected = load_image(path);
-    EXPECT_EQ(memcmp(gdk_pixbuf_read_pixels(loaded.get()), gdk_pixbuf_read_pixels(expected.get()),
-                     gdk_pixbuf_get_byte_length(loaded.get())),
-              0);
+    expect_loads_as_the_library_does(dir.write("p.jpg", stream.bytes));
   }
 }
 

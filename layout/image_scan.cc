@@ -483,6 +483,9 @@ std::size_t scan_gif(ImageScanState &s, const guint8 *data, std::size_t size) {
         break;
       }
       case Gif::label:
+      case Gif::code_size:
+        // The byte before the sub-blocks: an extension's label, an image's
+        // code size.
         i++;
         s.gif = Gif::sub_block_size;
         break;
@@ -495,10 +498,6 @@ std::size_t scan_gif(ImageScanState &s, const guint8 *data, std::size_t size) {
         if (std::uint64_t{s.image_width} * s.image_height > kMaxImagePixels) s.broken = true;
         s.left = gif_colour_bytes(s.header[8]);
         s.gif = Gif::colours;
-        break;
-      case Gif::code_size:
-        i++;
-        s.gif = Gif::sub_block_size;
         break;
       case Gif::sub_block_size:
         s.left = data[i++];
