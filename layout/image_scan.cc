@@ -495,7 +495,11 @@ std::size_t scan_gif(ImageScanState &s, const guint8 *data, std::size_t size) {
         s.in_image = true;
         s.image_width = le16(s.header + 4);
         s.image_height = le16(s.header + 6);
-        if (std::uint64_t{s.image_width} * s.image_height > kMaxImagePixels) s.broken = true;
+        // An image without pixels makes its decoder complain before it
+        // refuses it.
+        if (s.image_width == 0 || s.image_height == 0 ||
+            std::uint64_t{s.image_width} * s.image_height > kMaxImagePixels)
+          s.broken = true;
         s.left = gif_colour_bytes(s.header[8]);
         s.gif = Gif::colours;
         break;

@@ -222,6 +222,8 @@ TEST(ImageScanComplete, AGifFileThatItsDecoderCannotUseIsNeverComplete) {
       header + ";",  // the end of the file before any image
       // An image of 65535 x 65535 pixels, beyond the bound.
       header + std::string(",\0\0\0\0\xFF\xFF\xFF\xFF\0\x07\x01\x80\0;", 15),
+      // An image of 0 x 2 pixels.
+      header + std::string(",\0\0\0\0\0\0\x02\0\0\x07\x01\x80\0;", 15),
       // 4 x 2 pixels whose data is far larger than their codes could be.
       header + std::string(",\0\0\0\0\x04\0\x02\0\0\x07", 11) +
           [] {
