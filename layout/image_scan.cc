@@ -150,7 +150,7 @@ struct ImageScanState {
   int first_scan_components = 0;
   // Of a progressive stream: for each component and coefficient, the bit
   // down to which the scans so far have given it, -1 before any scan.
-  int coefficient_bits[10][64];
+  int coefficient_bits[10][64] = {};
 
   // PNG: the image header, and whether a transparency chunk came before
   // the image data.
