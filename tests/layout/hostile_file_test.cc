@@ -281,7 +281,9 @@ TEST(HostileFile, AJpegOfRepeatedScansIsRefusedWithinSeconds) {
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, r.status);
     EXPECT_EQ(run.err, r.err);
-    EXPECT_LT(run.seconds, 5);
+    // Refused in about 2 s here, after the stream's own 10 scans; the bound
+    // leaves room for a loaded machine and still tells the 100 s apart.
+    EXPECT_LT(run.seconds, 30);
   }
 }
 
