@@ -55,10 +55,20 @@ struct Load {
     return true;
   }
 
+  // Claims what the scan holds for the decoder, as it grows.
+  bool claim_held() {
+    const std::uint64_t held = image_scan_held_bytes(scan);
+    if (held <= held_claimed) return true;
+    if (!claim(held - held_claimed)) return false;
+    held_claimed = held;
+    return true;
+  }
+
   ImageScan scan;
-  bool refused = false;        // too large for the bound or for the memory
-  bool out_of_memory = false;  // the memory for it was not there
-  std::uint64_t claimed = 0;   // for the decoding, until the load ends
+  bool refused = false;            // too large for the bound or for the memory
+  bool out_of_memory = false;      // the memory for it was not there
+  std::uint64_t claimed = 0;       // for the decoding, until the load ends
+  std::uint64_t held_claimed = 0;  // of it, for the bytes that the scan holds
   WrittenRows rows;
   int height = 0;  // of the image, once the loader has made it
 };
@@ -142,6 +152,7 @@ GdkPixbuf *load_image_fd(int fd) {
     // when the loader asks for the size, and hands on what the loader reads.
     decoder.clear();
     read = scan_image_data(load.scan, buffer.data(), std::size_t(count), &decoder) &&
+           load.claim_held() &&
            (decoder.empty() ||
             gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar *>(decoder.data()),
                                     decoder.size(), &error)) &&

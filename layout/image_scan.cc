@@ -619,6 +619,8 @@ bool scan_image_data(ImageScan &scan, const guint8 *data, std::size_t size, std:
   return !s.broken;
 }
 
+std::uint64_t image_scan_held_bytes(const ImageScan &scan) { return scan.state->held.size(); }
+
 bool image_scan_complete(const ImageScan &scan) {
   const ImageScanState &s = *scan.state;
   if (scan.format == ImageFormat::none || s.broken) return false;

@@ -70,6 +70,10 @@ struct ImageScan {
 bool scan_image_data(ImageScan &scan, const guint8 *data, std::size_t size,
                      std::string *decoder = nullptr);
 
+// Bytes of the file that the scan holds until it hands them to the decoder
+// (the first image of a GIF file, until it ends).
+std::uint64_t image_scan_held_bytes(const ImageScan &scan);
+
 // True when the bytes so far reach the image's end: a JPEG stream's
 // end-of-image marker as the decoder finds it, a PNG file's end chunk whole,
 // the end of a GIF file's first image. An interlaced PNG must also hold all
