@@ -176,6 +176,9 @@ struct ImageScanState {
   bool in_image = false;
   std::uint64_t image_data = 0;
   std::string held;
+
+  // BMP: whether the headers' facts have passed.
+  bool bmp_header_read = false;
 };
 
 namespace {
@@ -410,21 +413,34 @@ void scan_png(ImageScanState &s, const guint8 *data, std::size_t size, std::stri
   }
 }
 
-// A BMP file's header: the offset of its pixels, and the size of the
-// information header after it, both of which its decoder holds whole before
-// it reads on. Only sizes that it reads and offsets within the bound pass.
+guint32 le32(const guint8 *bytes) {
+  return guint32{bytes[0]} | guint32{bytes[1]} << 8 | guint32{bytes[2]} << 16 |
+         guint32{bytes[3]} << 24;
+}
+
+// A BMP file's header: the offset of its pixels, the size of the
+// information header after it and, in the information headers of 40 bytes
+// and more, the bits a pixel and the colours of its colour table, all of
+// which its decoder holds whole before it reads on. Only sizes that it reads,
+// offsets within the bound and colour tables of at most one entry per pixel
+// value pass (the decoder's own test of the last lets a count of 2^31 and
+// more through).
 void scan_bmp(ImageScanState &s, const guint8 *data, std::size_t size) {
-  for (std::size_t i = 0; i < size && s.header_size < 18 && !s.broken; i++) {
+  for (std::size_t i = 0; i < size && !s.bmp_header_read && !s.broken; i++) {
     s.header[s.header_size++] = data[i];
-    if (s.header_size < 18) continue;
-    const guint32 pixels_at = guint32{s.header[10]} | guint32{s.header[11]} << 8 |
-                              guint32{s.header[12]} << 16 | guint32{s.header[13]} << 24;
-    const guint32 header_size = guint32{s.header[14]} | guint32{s.header[15]} << 8 |
-                                guint32{s.header[16]} << 16 | guint32{s.header[17]} << 24;
-    if (std::find(std::begin(kBmpHeaderSizes), std::end(kBmpHeaderSizes), header_size) ==
-            std::end(kBmpHeaderSizes) ||
-        pixels_at > kBmpMostBytesBeforePixels)
-      s.broken = true;
+    if (s.header_size == 18) {
+      const guint32 header_size = le32(s.header + 14);
+      if (std::find(std::begin(kBmpHeaderSizes), std::end(kBmpHeaderSizes), header_size) ==
+              std::end(kBmpHeaderSizes) ||
+          le32(s.header + 10) > kBmpMostBytesBeforePixels)
+        s.broken = true;
+      // The old header of 12 bytes has no count of colours.
+      s.bmp_header_read = header_size == 12;
+    } else if (s.header_size == 50) {
+      const guint32 bits = guint32{s.header[28]} | guint32{s.header[29]} << 8;
+      if (bits <= 8 && le32(s.header + 46) > (guint32{1} << bits)) s.broken = true;
+      s.bmp_header_read = true;
+    }
   }
 }
 

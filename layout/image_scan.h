@@ -63,8 +63,9 @@ struct ImageScan {
 //   piece of data that it is given, so it is given one.
 // Returns false once the data is known to be damaged in a way that its
 // decoder refuses, or to be more than any encoder writes: a BMP header
-// whose size its decoder does not read or whose pixels lie beyond 16 MiB
-// from the start (the decoder holds all bytes before them), a GIF image's
+// whose size its decoder does not read, whose pixels lie beyond 16 MiB from
+// the start or whose colour table is larger than its pixels can use (the
+// decoder holds all of these whole), a GIF image's
 // data larger than its pixels could need, a JPEG stream of more scans than
 // jpeg_scan_limit allows or whose scans do not follow one another.
 bool scan_image_data(ImageScan &scan, const guint8 *data, std::size_t size,

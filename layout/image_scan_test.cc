@@ -337,6 +337,12 @@ TEST(ImageScanComplete, ABmpHeaderMustBeOneItsDecoderReads) {
       {with(14, 0xFFFFFFF0), false},
       {with(10, 14 + 40 + (16 << 20)), true},
       {with(10, 0xFFFFFF00), false},
+      // Colour tables of 1-bit pixels: 2 colours at most, however the
+      // count is read.
+      {with(28, 1), true},
+      {with(28, 1).substr(0, 46) + std::string("\x02\0\0\0", 4), true},
+      {with(28, 1).substr(0, 46) + std::string("\x03\0\0\0", 4), false},
+      {with(28, 1).substr(0, 46) + std::string("\x0B\x32\x5C\xEE", 4), false},
   };
   for (const auto &c : cases) {
     ImageScan scan(format_of(c.data));
