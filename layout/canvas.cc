@@ -1,6 +1,7 @@
 #include "layout/canvas.h"
 
 #include "layout/exit_status.h"
+#include "layout/image_file.h"
 #include "layout/memory.h"
 #include "layout/pixbuf.h"
 #include "layout/rect.h"
@@ -9,13 +10,17 @@
 
 GdkPixbuf *new_canvas(const Template *templ) {
   // The image library would complain about a size that is not positive
-  // before refusing it; refuse such sizes here without that noise. The
-  // memory is claimed until the fill has written it, so that a canvas larger
-  // than the memory there is gets the allocation error rather than the
-  // kernel ending the program halfway through the fill.
-  const bool positive = templ->width > 0 && templ->height > 0;
-  MemoryClaim claim(positive ? pixbuf_bytes(templ->width, templ->height, 4) : 0);
-  GdkPixbuf *canvas = positive && claim
+  // before refusing it; refuse such sizes here without that noise. A canvas
+  // of more pixels than the layout tools read back is refused at once too:
+  // its image could never be loaded. The memory is claimed until the fill
+  // has written it, so that a canvas larger than the memory there is gets
+  // the allocation error rather than the kernel ending the program halfway
+  // through the fill.
+  const bool readable =
+      templ->width > 0 && templ->height > 0 &&
+      std::uint64_t(templ->width) * std::uint64_t(templ->height) <= kMaxImagePixels;
+  MemoryClaim claim(readable ? pixbuf_bytes(templ->width, templ->height, 4) : 0);
+  GdkPixbuf *canvas = readable && claim
                           ? gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, templ->width, templ->height)
                           : nullptr;
   if (canvas == nullptr) {

@@ -11,8 +11,9 @@
 constexpr guint32 kCanvasBackground = 0xFFFFFF00;  // white, fully transparent
 
 // A new RGBA canvas of the template's size filled with kCanvasBackground.
-// When it cannot be allocated, prints the allocation error and ends the
-// program with status 128.
+// When it cannot be allocated (a size that is not positive, more pixels than
+// kMaxImagePixels, more memory than the process may take), prints the
+// allocation error and ends the program with status 128.
 GdkPixbuf *new_canvas(const Template *templ);
 
 // Whether the image library could make an RGBA image of width × height, as

@@ -33,6 +33,9 @@ TEST(NewCanvasDeathTest, SizesThatCannotBeAllocatedEndTheProgram) {
       {10, -1, "^ERROR: Failed to allocate memory for new image \\(10 x -1\\)!\n$"},
       {G_MAXINT32, G_MAXINT32,
        "^ERROR: Failed to allocate memory for new image \\(2147483647 x 2147483647\\)!\n$"},
+      // One row beyond the most pixels that an image may have when read.
+      {16384, 16385, "^ERROR: Failed to allocate memory for new image \\(16384 x 16385\\)!\n$"},
+      {65536, 65536, "^ERROR: Failed to allocate memory for new image \\(65536 x 65536\\)!\n$"},
   };
   for (const auto &c : cases) {
     Template templ = sized(c.width, c.height);

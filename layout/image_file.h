@@ -1,7 +1,8 @@
-// Loading the image files that the layout tools read: PNG and JPEG only, told
-// apart by their first bytes whatever the file's name, of at most
-// kMaxImagePixels, and only when their decoding fits the memory that the
-// process may use.
+// Loading the image files that the layout tools read: PNG, JPEG, GIF (its
+// first image), TIFF (its first page) and BMP, told apart by their first
+// bytes whatever the file's name, each decoded by the image library's loader
+// of exactly that format, of at most kMaxImagePixels, and only when their
+// decoding fits the memory that the process may use.
 #pragma once
 
 #include "layout/image_bound.h"
@@ -11,11 +12,14 @@
 #include <cstdint>
 
 // The image in the open file `fd` (the caller keeps and closes it), or null
-// when it can't be loaded: not a regular file, not PNG or JPEG data, larger
-// than kMaxImagePixels or than the memory the process may use, damaged, or
-// cut short (the image library's loaders would leave the missing rows
-// unwritten and say nothing). Reads the whole file from its start, whatever
-// the file offset; the offset is left as it was.
+// when it can't be loaded: not a regular file, not data of one of the five
+// formats, larger than kMaxImagePixels or than the memory the process may
+// use, damaged, or cut short (the image library's loaders would leave the
+// missing rows unwritten and say nothing). Reads the file from its start,
+// whatever the file offset, up to the image's end; the offset is left as it
+// was. On null, errno is ENOMEM when the memory was not there, that of the
+// failed call when the file could not be read, and EINVAL for data that is
+// not an image that loads.
 GdkPixbuf *load_image_fd(int fd);
 
 // Opens `path` and calls load_image_fd.

@@ -1,10 +1,16 @@
-// What the bytes of a PNG or JPEG file say, read as they pass on their way
-// to the decoder: the format, the header's facts that decoding's memory
-// depends on, and whether the data reaches the image's end.
+// What the bytes of an image file say, read as they pass on their way to the
+// decoder: the format, the header's facts that decoding's memory and work
+// depend on, and whether the data reaches the image's end.
 //
 // The image library's loaders take a file that stops short as a whole image
 // and leave its missing rows unwritten, so the end is looked for here, the
-// way the decoders themselves read the data.
+// way the decoders themselves read the data: a PNG file's end chunk, a JPEG
+// stream's end-of-image marker, the end of a GIF file's first image. BMP and
+// TIFF data have no such end: their decoder's rows tell whether the image is
+// whole.
+//
+// The scan also hands on what the decoder is to read, which is not always
+// the bytes as they come (see scan_image_data).
 #pragma once
 
 #include <glib.h>
@@ -12,15 +18,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
-enum class ImageFormat { none, png, jpeg };
+enum class ImageFormat { none, png, jpeg, gif, tiff, bmp };
 
 // The first bytes of every PNG file.
 inline constexpr guint8 kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-// The format named by the data's first bytes: the PNG signature, or the JPEG
-// start-of-image marker. Needs the first 8 bytes of a file of that many.
+// The format named by the data's first bytes: the PNG signature, the JPEG
+// start-of-image marker, "GIF87a" or "GIF89a", a TIFF header of either byte
+// order, or a BMP file's "BM". Needs the first 8 bytes of a file of that
+// many.
 ImageFormat image_format(const guint8 *data, std::size_t size);
+
+// The image library's name of the format's loader.
+const char *image_loader_type(ImageFormat format);
+
+// Whether the scan finds where the format's image ends (PNG, JPEG, GIF).
+bool image_scan_finds_end(ImageFormat format);
 
 struct ImageScanState;
 
@@ -35,19 +50,56 @@ struct ImageScan {
   std::unique_ptr<ImageScanState> state;
 };
 
-// Reads the next bytes of the file, from its first byte on. Returns false
-// once the data is known to be damaged in a way that its decoder refuses.
-bool scan_image_data(ImageScan &scan, const guint8 *data, std::size_t size);
+// Reads the next bytes of the file, from its first byte on, and appends to
+// `decoder` (when given) what its decoder is to read of them. That is the
+// bytes as they come, but for two formats:
+// - PNG: the ancillary chunks after the image header that play no part in
+//   the pixels (all but the transparency chunk) are left out. The PNG
+//   decoder holds every chunk whole in a buffer that it copies again for
+//   each piece of data, so a large one would cost time with the square of
+//   its size.
+// - GIF: nothing until the first image has ended, then all of it and the
+//   file's trailer. The decoder decodes its first image afresh for each
+//   piece of data that it is given, so it is given one.
+// Returns false once the data is known to be damaged in a way that its
+// decoder refuses, or to be more than any encoder writes: a BMP header
+// whose size its decoder does not read, whose pixels lie beyond 16 MiB from
+// the start or whose colour table is larger than its pixels can use (the
+// decoder holds all of these whole), a GIF image's
+// data larger than its pixels could need, a JPEG stream of more scans than
+// jpeg_scan_limit allows or whose scans do not follow one another.
+bool scan_image_data(ImageScan &scan, const guint8 *data, std::size_t size,
+                     std::string *decoder = nullptr);
+
+// Bytes of the file that the scan holds until it hands them to the decoder
+// (the first image of a GIF file, until it ends).
+std::uint64_t image_scan_held_bytes(const ImageScan &scan);
 
 // True when the bytes so far reach the image's end: a JPEG stream's
-// end-of-image marker as the decoder finds it, a PNG file's end chunk whole.
-// An interlaced PNG must also hold all of its image data, which its decoder
-// would not miss; the rows of other images are counted as they are decoded.
+// end-of-image marker as the decoder finds it, a PNG file's end chunk whole,
+// the end of a GIF file's first image. An interlaced PNG must also hold all
+// of its image data, which its decoder would not miss; the rows of other
+// images are counted as they are decoded. For BMP and TIFF, whose end the
+// scan cannot find, true while the data is not known to be damaged.
 bool image_scan_complete(const ImageScan &scan);
+
+// The most scans that a JPEG stream of `pixels` may have. Its decoder goes
+// over every pixel once for each scan of a progressive stream (an 8192 ×
+// 8192 image takes up to 0.15 s a scan here), so the scans a stream may have
+// are as many as 2^30 pixel passes allow, but never fewer than 24 (which
+// every encoder's scripts stay under: libjpeg writes 10 for colour images,
+// 18 for CMYK), nor more than 500. Scans of a progressive stream must also
+// follow one another as its decoder requires: a scan that gives no bit anew,
+// such as a repeated one, is refused.
+std::uint64_t jpeg_scan_limit(std::uint64_t pixels);
 
 // Bytes the image library takes to decode the scanned image at width ×
 // height: its pixels (RGBA when it has transparency or four JPEG components,
-// else RGB) and, for a JPEG file read in several scans, the decoder's
-// coefficients of the whole image. Known once the header has passed.
+// or is GIF, TIFF or BMP; else RGB) and, for a JPEG file read in several
+// scans, the decoder's coefficients of the whole image; for a GIF file, the
+// first image's colour indexes and two copies of its data; for a TIFF file,
+// a second RGBA image for the decoder's own rows (the file itself, which its
+// decoder holds whole, is not counted here); for a BMP file, RGBA pixels and
+// a row. Known once the header has passed.
 std::uint64_t image_decoding_bytes(const ImageScan &scan, std::uint64_t width,
                                    std::uint64_t height);

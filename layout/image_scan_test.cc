@@ -44,13 +44,39 @@ TEST(ImageFormat, ByTheFirstBytesOnly) {
       {std::string("\xFF\xD8", 2), ImageFormat::jpeg},
       {std::string("\xFF\xD8\x00\xFF\xE0", 5), ImageFormat::jpeg},
       {std::string("\xFF\xD9", 2), ImageFormat::none},
-      {"GIF89a", ImageFormat::none},
-      {std::string("BM\x36\x00", 4), ImageFormat::none},
-      {std::string("II*\x00", 4), ImageFormat::none},
+      {"GIF89a", ImageFormat::gif},
+      {"GIF87a", ImageFormat::gif},
+      {"GIF88a", ImageFormat::none},
+      {std::string("BM\x36\x00", 4), ImageFormat::bmp},
+      {"BA", ImageFormat::none},  // OS/2 bitmap arrays
+      {std::string("II*\x00", 4), ImageFormat::tiff},
+      {std::string("MM\x00*", 4), ImageFormat::tiff},
+      {std::string("II+\x00", 4), ImageFormat::none},           // BigTIFF
+      {std::string("\x00\x00\x01\x00", 4), ImageFormat::none},  // ICO
+      {"icns", ImageFormat::none},
+      {"RIFF", ImageFormat::none},  // ANI
+      {"P6 4 4 255\n", ImageFormat::none},
+      {"/* XPM */", ImageFormat::none},
+      {"#define w 4", ImageFormat::none},  // XBM
       {"<svg width=\"30000\"", ImageFormat::none},
       {"", ImageFormat::none},
   };
   for (const auto &c : cases) EXPECT_EQ(format_of(c.data), c.format) << c.data;
+}
+
+// What scan_image_data hands to the decoder when `data` comes in pieces of
+// `piece` bytes, and whether the data is undamaged.
+struct Decoded {
+  std::string bytes;
+  bool undamaged = true;
+};
+Decoded decoded(const std::string &data, std::size_t piece) {
+  ImageScan scan(format_of(data));
+  Decoded result;
+  for (std::size_t at = 0; at < data.size() && result.undamaged; at += piece)
+    result.undamaged = scan_image_data(scan, bytes_of(data) + at, std::min(piece, data.size() - at),
+                                       &result.bytes);
+  return result;
 }
 
 // Every stream must be complete whole, in pieces of any size, and with bytes
@@ -142,12 +168,236 @@ TEST(ImageDecodingBytes, PixelsAndTheCoefficientsThatSeveralScansKeep) {
        rgb + coefficients},
       {"progressive JPEG, one sampling", jpeg_headers(0xC2, 16, 8, 0x11, 3), 16, 8,
        48 * 8 + 3 * 2 * 128},
+      // A 6 x 4 screen of RGBA, the indexes of the 4 x 2 image and its 10
+      // codes twice.
+      {"GIF",
+       gif_file(
+           6, 4, 1, 1, 4, 2, [](int, int) { return 0; },
+           [](int) {
+             return Rgba{0, 0, 0, 255};
+           }),
+       6, 4, 96 + 8 + 2 * 10},
+      {"TIFF", std::string("II*\0", 4), 10, 10, 2 * 400},
+      {"BMP", "BM", 10, 10, 400 + 40},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     ImageScan scan(format_of(c.data));
     scan_image_data(scan, bytes_of(c.data), c.data.size());
     EXPECT_EQ(image_decoding_bytes(scan, c.width, c.height), c.bytes);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::string gif_of(int more_images) {
+  return gif_file(
+      6, 4, 1, 1, 4, 2, [](int x, int y) { return x + 4 * y; },
+      [](int i) {
+        return Rgba{guint8(i), 0, 0, 255};
+      },
+      more_images);
+}
+
+TEST(ImageScanComplete, AGifFileReachesTheEndOfItsFirstImage) {
+  const std::string one = gif_of(0);
+  expect_complete_only_whole(one.substr(0, one.size() - 1));  // without its trailer
+  // Later images are not needed, and what follows the first is not read.
+  const std::string three = gif_of(2);
+  EXPECT_TRUE(complete(three.substr(0, one.size() - 1)));
+  EXPECT_TRUE(complete(three, 5));
+  // Extensions before the image are skipped by their blocks.
+  const std::string extension("!\xF9\x04\x01\x00\x00\x00\x00", 8);
+  const std::string header = one.substr(0, 13 + 3 * 128);
+  expect_complete_only_whole(header + extension +
+                             one.substr(header.size(), one.size() - header.size() - 1));
+}
+
+TEST(ImageScanComplete, AGifFileThatItsDecoderCannotUseIsNeverComplete) {
+  const std::string gif = gif_of(0);
+  const std::string header = gif.substr(0, 13 + 3 * 128);
+  const std::string cases[] = {
+      header + ";",  // the end of the file before any image
+      // An image of 65535 x 65535 pixels, beyond the bound.
+      header + std::string(",\0\0\0\0\xFF\xFF\xFF\xFF\0\x07\x01\x80\0;", 15),
+      // An image of 0 x 2 pixels.
+      header + std::string(",\0\0\0\0\0\0\x02\0\0\x07\x01\x80\0;", 15),
+      // 4 x 2 pixels whose data is far larger than their codes could be.
+      header + std::string(",\0\0\0\0\x04\0\x02\0\0\x07", 11) +
+          [] {
+            std::string blocks;
+            for (int i = 0; i < 400; i++) blocks += "\xFF" + std::string(255, '\x80');
+            return blocks;
+          }() +
+          std::string("\0;", 2),
+  };
+  for (const std::string &data : cases) EXPECT_FALSE(complete(data)) << data.size();
+}
+
+// The decoder gets the first image whole and the trailer after it, however
+// the file comes, or nothing when it stops short.
+TEST(ScanImageData, TheGifDecoderGetsTheFirstImageInOnePiece) {
+  const std::string one = gif_of(0), three = gif_of(2);
+  for (std::size_t piece : {1, 7, 100, 100000}) {
+    SCOPED_TRACE(piece);
+    EXPECT_EQ(decoded(three, piece).bytes, one);
+    EXPECT_EQ(decoded(one.substr(0, one.size() - 3), piece).bytes, "");
+  }
+}
+
+// Ancillary chunks but the transparency chunk never reach the decoder once
+// the header has passed; the rest does, byte for byte.
+TEST(ScanImageData, ThePngDecoderGetsNoChunkThatLeavesThePixelsAlone) {
+  const std::string data = zlib_compress(png_image_data(3, 2, 3, false, 9));
+  const std::string text =
+      png_chunk("tEXt", "Comment" + std::string(1, '\0') + std::string(100000, 'x'));
+  const std::string own = png_chunk("prIv", std::string(70000, '\0'));
+  const std::string transparency = png_chunk("tRNS", std::string("\0\x01\0\x02\0\x03", 6));
+  const std::string plain = png_file(3, 2, 2, false, data);
+  const std::string header = plain.substr(0, 8 + 25);
+  const std::string rest = plain.substr(header.size());
+  const struct {
+    const char *what;
+    std::string file, decoded;
+  } cases[] = {
+      {"plain", plain, plain},
+      {"text and a private chunk", header + text + own + rest, plain},
+      {"transparency", header + transparency + text + rest, header + transparency + rest},
+      // Before the header every chunk goes on, for the decoder to refuse.
+      {"a chunk before the header", plain.substr(0, 8) + own + plain.substr(8),
+       plain.substr(0, 8) + own + plain.substr(8)},
+      // A type that is not four letters is the decoder's to refuse too.
+      {"a chunk of a bad type", header + png_chunk("a1b2", "x") + rest,
+       header + png_chunk("a1b2", "x") + rest},
+  };
+  for (const auto &c : cases)
+    for (std::size_t piece : {1, 3, 8, 65536}) {
+      SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece));
+      const Decoded result = decoded(c.file, piece);
+      EXPECT_TRUE(result.undamaged);
+      EXPECT_EQ(result.bytes, c.decoded);
+    }
+}
+
+TEST(JpegScanLimit, AsManyAsTwoToThe30PixelPassesAllowWithinItsLimits) {
+  const struct {
+    std::uint64_t pixels, scans;
+  } cases[] = {
+      {0, 500},
+      {64 * 64, 500},
+      {std::uint64_t{1} << 21, 500},  // 2048 x 1024: 512 passes
+      {std::uint64_t{1} << 22, 256},  // 2048 x 2048
+      {std::uint64_t{1} << 24, 64},   // 4096 x 4096
+      {std::uint64_t{1} << 26, 24},   // 8192 x 8192: 16 passes
+      {std::uint64_t{1} << 28, 24},   // 16384 x 16384
+  };
+  for (const auto &c : cases) EXPECT_EQ(jpeg_scan_limit(c.pixels), c.scans) << c.pixels;
+}
+
+// A scan header of a stream whose frame has the components 1, 2 and 3.
+std::string scan_header(const std::vector<int> &components, int first, int last, int high,
+                        int low) {
+  std::string header{'\xFF', '\xDA', 0, char(6 + 2 * components.size()), char(components.size())};
+  for (int c : components) header += std::string{char(c), 0};
+  return header + std::string{char(first), char(last), char(high << 4 | low)};
+}
+
+// Scans that each give a progressive stream's decoder one bit of one
+// coefficient anew, after one of all DC coefficients: as many as 3 x 63 x 14.
+std::vector<std::string> progressive_scans(std::size_t count) {
+  std::vector<std::string> scans = {scan_header({1, 2, 3}, 0, 0, 0, 0)};
+  for (int k = 1; k < 64; k++)
+    for (int c = 1; c <= 3; c++)
+      for (int bit = 13; bit >= 0; bit--)
+        if (scans.size() < count)
+          scans.push_back(scan_header({c}, k, k, bit == 13 ? 0 : bit + 1, bit));
+  return scans;
+}
+
+// The BMP decoder holds its information header and every byte before the
+// pixels whole, as large as the file's header says: sizes that it does not
+// read and offsets beyond the bound are refused before it sees them.
+TEST(ImageScanComplete, ABmpHeaderMustBeOneItsDecoderReads) {
+  const std::string file = bmp_header(4, 2);
+  auto with = [&file](std::size_t at, guint32 value) {
+    std::string changed = file;
+    for (int i = 0; i < 4; i++) changed[at + i] = char(value >> (8 * i));
+    return changed;
+  };
+  const struct {
+    std::string data;
+    bool undamaged;
+  } cases[] = {
+      {file, true},
+      {with(14, 124), true},
+      {with(14, 12), true},
+      {with(14, 52), false},
+      {with(14, 0xFFFFFFF0), false},
+      {with(10, 14 + 40 + (16 << 20)), true},
+      {with(10, 0xFFFFFF00), false},
+      // Colour tables of 1-bit pixels: 2 colours at most, however the
+      // count is read.
+      {with(28, 1), true},
+      {with(28, 1).substr(0, 46) + std::string("\x02\0\0\0", 4), true},
+      {with(28, 1).substr(0, 46) + std::string("\x03\0\0\0", 4), false},
+      {with(28, 1).substr(0, 46) + std::string("\x0B\x32\x5C\xEE", 4), false},
+  };
+  for (const auto &c : cases) {
+    ImageScan scan(format_of(c.data));
+    EXPECT_EQ(scan_image_data(scan, bytes_of(c.data), c.data.size()), c.undamaged);
+  }
+}
+
+// Scans beyond the limit are refused as they come, before the decoder gets
+// them; up to it, they pass.
+TEST(ImageScanComplete, AJpegStreamOfMoreScansThanItsLimitIsRefused) {
+  for (guint16 side : {64, 4096, 8192}) {
+    SCOPED_TRACE(side);
+    const std::uint64_t limit = jpeg_scan_limit(std::uint64_t{side} * side);
+    const std::string frame = jpeg_headers(0xC2, side, side, 0x22, 1);
+    std::string stream = frame.substr(0, frame.size() - 10);  // without its scan
+    const std::vector<std::string> scans = progressive_scans(limit + 1);
+    for (std::uint64_t n = 0; n < limit; n++) stream += scans[n];
+    ImageScan scan(format_of(stream));
+    EXPECT_TRUE(scan_image_data(scan, bytes_of(stream), stream.size()));
+    EXPECT_FALSE(scan_image_data(scan, bytes_of(scans[limit]), scans[limit].size()));
+  }
+}
+
+// Scans of a progressive stream as libjpeg's decoder takes them, and the
+// ones that it refuses or warns of.
+TEST(ImageScanComplete, AProgressiveJpegStreamsScansMustGiveBitsAnew) {
+  const std::string dc = scan_header({1, 2, 3}, 0, 0, 0, 1);
+  const std::string ac = scan_header({1}, 1, 63, 0, 0);
+  const struct {
+    const char *what;
+    std::vector<std::string> scans;
+    bool follows;
+  } cases[] = {
+      {"DC, its refinement, AC", {dc, scan_header({1, 2, 3}, 0, 0, 1, 0), ac}, true},
+      {"a component's DC alone", {scan_header({2}, 0, 0, 0, 0)}, true},
+      {"a repeated scan", {dc, ac, ac}, false},
+      {"a repeated refinement",
+       {dc, scan_header({1, 2, 3}, 0, 0, 1, 0), scan_header({1, 2, 3}, 0, 0, 1, 0)},
+       false},
+      {"AC before DC", {ac}, false},
+      {"a refinement of a bit not yet given", {dc, scan_header({1}, 1, 63, 1, 0)}, false},
+      {"a refinement of two bits",
+       {scan_header({1, 2, 3}, 0, 0, 0, 2), scan_header({1, 2, 3}, 0, 0, 2, 0)},
+       false},
+      {"DC and AC in one band", {scan_header({1, 2, 3}, 0, 5, 0, 0)}, false},
+      {"AC of two components", {dc, scan_header({1, 2}, 1, 63, 0, 0)}, false},
+      {"a component the frame lacks", {scan_header({4}, 0, 0, 0, 0)}, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string frame = jpeg_headers(0xC2, 64, 64, 0x22, 1);
+    std::string stream = frame.substr(0, frame.size() - 10);
+    for (const std::string &scan : c.scans) stream += scan;
+    ImageScan scan(format_of(stream));
+    EXPECT_EQ(scan_image_data(scan, bytes_of(stream), stream.size()), c.follows);
   }
 }
 

@@ -3,6 +3,7 @@
 #include "tests/support/images.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/template_texts.h"
 #include "tests/support/tree_contents.h"
 
 #include <glib/gstdio.h>
@@ -229,6 +230,26 @@ const std::vector<BadInput> &inputs_of_one_tool() {
        ""},
 
       // Outsized templates and coordinates at the ends of the 32-bit range.
+      // A canvas of more pixels than any layout tool reads back (2^28) is
+      // refused at once, without its gigabytes being allocated.
+      {"template of 30000 x 30000",
+       OUTLINER_PATH,
+       [](Scene &s) { s.write("huge.ini", one_element_template(30000, 30000)); },
+       {"huge.ini", "guide.png"},
+       128,
+       "ERROR: Failed to allocate memory for new image (30000 x 30000)!\n",
+       template_summary(30000, 30000, 1),
+       "",
+       true},
+      {"template one row beyond 16384 x 16384",
+       REGENERATOR_PATH,
+       [](Scene &s) { s.write("huge.ini", one_element_template(16384, 16385)); },
+       {"huge.ini", "whole.png", "."},
+       128,
+       "ERROR: Failed to allocate memory for new image (16384 x 16385)!\n",
+       template_summary(16384, 16385, 1),
+       "",
+       true},
       {"100000 elements",
        OUTLINER_PATH,
        [](Scene &s) { s.write("many.ini", many_elements(100000)); },

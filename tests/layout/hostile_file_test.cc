@@ -1,16 +1,20 @@
 // Files made to hurt: images of another format under a .png name, headers
-// that claim billions of pixels, images cut short. Each, as the layout image
-// and as a piece, gets the tool's own message and status at once, without
-// the tool decoding what the header claims.
+// that claim billions of pixels, images cut short, data that costs its
+// decoder far more than its size. Each, as the layout image and as a piece,
+// gets the tool's own message and status at once, without the tool decoding
+// what the header claims. Images of the other formats that the tools read
+// load, with their pixels.
 #include "tests/support/images.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/template_texts.h"
 
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -39,6 +43,21 @@ PixbufPtr picture() { return noisy_image(40, 30, false); }
 
 std::string half_of(const std::string &bytes) { return bytes.substr(0, bytes.size() / 2); }
 
+Rgba gif_colour(int i) { return {guint8(i * 2), guint8(255 - i), guint8(i * 5), 255}; }
+int gif_index(int x, int y) { return (x * 7 + y * 3) % 128; }
+
+// A baseline JPEG whose scan data stops at 60 %, with the end-of-image
+// marker put after the cut: the image library's loader makes the missing
+// rows grey and says nothing.
+std::string jpeg_cut_with_its_end() {
+  const std::string whole = jpeg_bytes(picture().get());
+  const auto scan = jpeg_scan_spans(whole).at(0);
+  const std::size_t data =
+      scan.first + 2 +
+      (std::size_t(guint8(whole[scan.first + 2])) << 8 | guint8(whole[scan.first + 3]));
+  return whole.substr(0, data + (scan.second - data) * 6 / 10) + "\xFF\xD9";
+}
+
 struct HostileFile {
   const char *what;
   std::function<std::string()> bytes;
@@ -66,17 +85,25 @@ const std::vector<HostileFile> &hostile_files() {
        }},
       {"PNG cut short", [] { return half_of(encoded_image(picture().get(), "png")); }},
       {"BMP cut in half", [] { return half_of(encoded_image(picture().get(), "bmp")); }},
-      {"BMP", [] { return encoded_image(picture().get(), "bmp"); }},
-      {"TIFF", [] { return encoded_image(picture().get(), "tiff"); }},
+      {"BMP claiming 100000 x 100000", [] { return bmp_header(100000, 100000) + "xyz"; }},
+      {"TIFF cut in half", [] { return half_of(encoded_image(picture().get(), "tiff")); }},
+      {"TIFF claiming 100000 x 100000 in a strip it lacks",
+       [] { return tiff_file(100000, 100000, "xyz"); }},
+      {"GIF cut in its first image",
+       [] { return half_of(gif_file(40, 30, 0, 0, 40, 30, gif_index, gif_colour)); }},
+      {"GIF whose first image claims 65535 x 65535 on a small screen",
+       [] {
+         const std::string gif = gif_file(40, 30, 0, 0, 40, 30, gif_index, gif_colour);
+         return gif.substr(0, 13 + 3 * 128) + std::string(",\0\0\0\0\xFF\xFF\xFF\xFF", 9) +
+                gif.substr(13 + 3 * 128 + 9);
+       }},
+      {"JPEG cut at 60 % of its scan, with its end", jpeg_cut_with_its_end},
   };
   return files;
 }
 
-const char kTemplate[] =
-    "[Main]\nTemplateWidth=40\nTemplateHeight=30\n[Elements]\na.png=0,0,10,10\n";
-const char kSummary[] =
-    "Template width:     40\nTemplate height:    30\n"
-    "Number of elements: 1\nNumber of colours:  0\n\n";
+const std::string kTemplate = one_element_template(40, 30);
+const std::string kSummary = template_summary(40, 30, 1);
 
 struct ToolRun {
   const char *program;
@@ -116,7 +143,7 @@ TEST(HostileFile, RefusedAsLayoutImageAndAsPiece) {
          {"layout.ini", "image.png", "out"},
          128,
          load_error,
-         "Creating directory out\n" + std::string(kSummary) + "\n",
+         "Creating directory out\n" + kSummary + "\n",
          false},
         {COLOURIZER_PATH, {"layout.ini", "image.png"}, 128, load_error, "\n", false},
         {REGENERATOR_PATH,
@@ -128,6 +155,135 @@ TEST(HostileFile, RefusedAsLayoutImageAndAsPiece) {
     };
     for (const ToolRun &r : runs) expect_refused(r, dir);
     EXPECT_FALSE(g_file_test(dir.file("out/a.png").c_str(), G_FILE_TEST_EXISTS));
+  }
+}
+
+// The runs of the three tools on an image file: as layout image (slicer,
+// colourizer, with a colour point) and as the piece a.png (regenerator).
+struct Outputs {
+  ProgramResult sliced, sampled, regenerated;
+  PixbufPtr piece, whole;  // out/a.png, whole.png, when written
+};
+
+Outputs run_tools_on(std::string bytes) {
+  TempDir dir;
+  dir.write("layout.ini", kTemplate + "[Colours]\nc=6,7,2,2\n");
+  dir.write("image.png", bytes);
+  g_mkdir(dir.file("pieces").c_str(), 0755);
+  dir.write("pieces/a.png", bytes);
+  // Freed before the tools start, so that their peaks are their own.
+  std::string().swap(bytes);
+  Outputs outputs;
+  outputs.sliced = run_program(SLICER_PATH, {"layout.ini", "image.png", "out"}, dir.path());
+  outputs.sampled = run_program(COLOURIZER_PATH, {"layout.ini", "image.png"}, dir.path());
+  outputs.regenerated =
+      run_program(REGENERATOR_PATH, {"layout.ini", "whole.png", "pieces"}, dir.path());
+  outputs.piece = load_image_if_whole(dir.file("out/a.png"));
+  outputs.whole = load_image_if_whole(dir.file("whole.png"));
+  return outputs;
+}
+
+void expect_same_pixels(GdkPixbuf *image, GdkPixbuf *expected) {
+  ASSERT_TRUE(image != nullptr && expected != nullptr);
+  ASSERT_EQ(gdk_pixbuf_get_width(image), gdk_pixbuf_get_width(expected));
+  ASSERT_EQ(gdk_pixbuf_get_height(image), gdk_pixbuf_get_height(expected));
+  for (int y = 0; y < gdk_pixbuf_get_height(image); y++)
+    for (int x = 0; x < gdk_pixbuf_get_width(image); x++)
+      ASSERT_EQ(pixel_at(image, x, y), pixel_at(expected, x, y)) << "at " << x << ", " << y;
+}
+
+// Each run on the file does and says what it does on a PNG of the same
+// pixels, within the time that guards against a hang.
+void expect_as_png(std::string bytes, const std::string &png) {
+  const Outputs got = run_tools_on(std::move(bytes)), expected = run_tools_on(png);
+  for (const auto &[run, want] : {std::pair{&got.sliced, &expected.sliced},
+                                  {&got.sampled, &expected.sampled},
+                                  {&got.regenerated, &expected.regenerated}}) {
+    EXPECT_EQ(run->status, 0);
+    EXPECT_EQ(run->status, want->status);
+    EXPECT_EQ(run->out, want->out);
+    EXPECT_EQ(run->err, want->err);
+    EXPECT_LT(run->seconds, kSeconds);
+    EXPECT_LT(run->peak, kPeak) << run->peak / 1048576.0 << " MiB";
+  }
+  EXPECT_NE(got.sampled.out.find("$substitutions"), std::string::npos) << got.sampled.out;
+  expect_same_pixels(got.piece.get(), expected.piece.get());
+  expect_same_pixels(got.whole.get(), expected.whole.get());
+}
+
+// What a designer exports from a graphics program: BMP, TIFF and GIF.
+TEST(HostileFile, GifTiffAndBmpLoadWithTheirPixels) {
+  PixbufPtr rgb = picture();
+  PixbufPtr indexed =
+      make_image(40, 30, false, [](int x, int y) { return gif_colour(gif_index(x, y)); });
+  const struct {
+    const char *what;
+    std::string bytes;
+    GdkPixbuf *pixels;
+  } files[] = {
+      {"BMP", encoded_image(rgb.get(), "bmp"), rgb.get()},
+      {"TIFF", encoded_image(rgb.get(), "tiff"), rgb.get()},
+      {"GIF", gif_file(40, 30, 0, 0, 40, 30, gif_index, gif_colour), indexed.get()},
+      {"GIF of two images", gif_file(40, 30, 0, 0, 40, 30, gif_index, gif_colour, 1),
+       indexed.get()},
+  };
+  for (const auto &file : files) {
+    SCOPED_TRACE(file.what);
+    expect_as_png(file.bytes, encoded_image(file.pixels, "png"));
+  }
+}
+
+// A 64 x 48 PNG with one ancillary chunk of 64 MiB: its decoder held the
+// chunk in a buffer that it copied for every 64 KiB written, 23 to 35 s.
+TEST(HostileFile, APngWithAChunkOf64MiBLoadsAtOnce) {
+  PixbufPtr image = noisy_image(64, 48, false);
+  const std::string plain = encoded_image(image.get(), "png");
+  const std::size_t after_header = 8 + 25;
+  std::string with_chunk = plain.substr(0, after_header) +
+                           png_chunk("tEXt", "Comment" + std::string((64 << 20) + 1, '\0')) +
+                           plain.substr(after_header);
+  expect_as_png(std::move(with_chunk), plain);
+}
+
+// An 8192 x 8192 progressive JPEG whose last scan comes 1010 times more: its
+// decoder went over the whole image once for each, 97 to 146 s.
+TEST(HostileFile, AJpegOfRepeatedScansIsRefusedWithinSeconds) {
+  PixbufPtr image = make_image(8192, 8192, false, [](int x, int y) {
+    return Rgba{guint8(x >> 5), guint8(y >> 5), guint8((x + y) >> 6), 255};
+  });
+  const std::string jpeg = with_last_scan_repeated(progressive_jpeg(image.get()), 1010);
+  image.reset();
+  TempDir dir;
+  // The regenerator's template is small, so that it saves a small image.
+  dir.write("layout.ini", one_element_template(8192, 8192));
+  dir.write("small.ini", kTemplate);
+  dir.write("image.jpg", jpeg);
+  g_mkdir(dir.file("pieces").c_str(), 0755);
+  dir.write("pieces/a.png", jpeg);
+  const char load_error[] = "ERROR: Failed to load image file!\n";
+  const std::vector<std::string> slicer = {"layout.ini", "image.jpg", "out"},
+                                 colourizer = {"layout.ini", "image.jpg"},
+                                 regenerator = {"small.ini", "whole.png", "pieces"};
+  const struct {
+    const char *program;
+    const std::vector<std::string> &arguments;
+    int status;
+    std::string err;
+  } runs[] = {
+      {SLICER_PATH, slicer, 128, load_error},
+      {COLOURIZER_PATH, colourizer, 128, load_error},
+      {REGENERATOR_PATH, regenerator, 0,
+       "WARNING: Failed to load element image 'a.png', ignoring!\n"},
+  };
+  for (const auto &r : runs) {
+    SCOPED_TRACE(r.program);
+    const ProgramResult run = run_program(r.program, r.arguments, dir.path());
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, r.status);
+    EXPECT_EQ(run.err, r.err);
+    // Refused in about 2 s here, after the stream's own 10 scans; the bound
+    // leaves room for a loaded machine and still tells the 100 s apart.
+    EXPECT_LT(run.seconds, 30);
   }
 }
 

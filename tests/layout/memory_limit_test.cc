@@ -6,6 +6,7 @@
 #include "tests/support/memory_cgroup.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/template_texts.h"
 
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
@@ -20,17 +21,6 @@ constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
 
 const char kLoadError[] = "ERROR: Failed to load image file!\n";
-
-std::string small_template(int width, int height) {
-  return "[Main]\nTemplateWidth=" + std::to_string(width) +
-         "\nTemplateHeight=" + std::to_string(height) + "\n[Elements]\na.png=0,0,10,10\n";
-}
-
-std::string summary(int width, int height, int elements) {
-  return "Template width:     " + std::to_string(width) +
-         "\nTemplate height:    " + std::to_string(height) +
-         "\nNumber of elements: " + std::to_string(elements) + "\nNumber of colours:  0\n\n";
-}
 
 class MemoryLimit : public testing::Test {
  protected:
@@ -58,13 +48,13 @@ class MemoryLimit : public testing::Test {
 std::string image_of_a_gibibyte() { return png_of_zeros(16384, 16384, 6); }
 
 TEST_F(MemoryLimit, ALayoutImageLargerThanTheMemoryIsRefusedBeforeItIsDecoded) {
-  dir.write("layout.ini", small_template(100, 100));
+  dir.write("layout.ini", one_element_template(100, 100));
   dir.write("huge.png", image_of_a_gibibyte());
 
   ProgramResult sliced = run(SLICER_PATH, {"layout.ini", "huge.png", "out"});
   EXPECT_EQ(sliced.status, 128);
   EXPECT_EQ(sliced.err, kLoadError);
-  EXPECT_EQ(sliced.out, "Creating directory out\n" + summary(100, 100, 1) + "\n");
+  EXPECT_EQ(sliced.out, "Creating directory out\n" + template_summary(100, 100, 1) + "\n");
   EXPECT_LT(sliced.peak, 100 * kMiB);
 
   ProgramResult sampled = run(COLOURIZER_PATH, {"layout.ini", "huge.png"});
@@ -74,8 +64,38 @@ TEST_F(MemoryLimit, ALayoutImageLargerThanTheMemoryIsRefusedBeforeItIsDecoded) {
   EXPECT_LT(sampled.peak, 100 * kMiB);
 }
 
+// The other formats' headers of 16384 x 16384 (a GIF's screen), each
+// claiming more than the memory there is, with a few bytes of data.
+TEST_F(MemoryLimit, ImagesOfEachFormatLargerThanTheMemoryAreRefused) {
+  dir.write("layout.ini", one_element_template(100, 100));
+  const struct {
+    const char *what;
+    std::string bytes;
+  } files[] = {
+      {"BMP", bmp_header(16384, 16384) + std::string(4096, '\x20')},
+      {"TIFF", tiff_file(16384, 16384, std::string(4096, '\x20'))},
+      {"GIF", gif_file(
+                  16384, 16384, 0, 0, 40, 30, [](int x, int) { return x; },
+                  [](int i) {
+                    return Rgba{guint8(i), 0, 0, 255};
+                  })},
+  };
+  for (const auto &file : files) {
+    SCOPED_TRACE(file.what);
+    dir.write("huge.img", file.bytes);
+    ProgramResult sliced = run(SLICER_PATH, {"layout.ini", "huge.img", "out"});
+    EXPECT_EQ(sliced.status, 128);
+    EXPECT_EQ(sliced.err, kLoadError);
+    EXPECT_LT(sliced.peak, 100 * kMiB);
+    ProgramResult sampled = run(COLOURIZER_PATH, {"layout.ini", "huge.img"});
+    EXPECT_EQ(sampled.status, 128);
+    EXPECT_EQ(sampled.err, kLoadError);
+    EXPECT_LT(sampled.peak, 100 * kMiB);
+  }
+}
+
 TEST_F(MemoryLimit, APieceLargerThanTheMemoryIsLeftOut) {
-  dir.write("layout.ini", small_template(100, 100));
+  dir.write("layout.ini", one_element_template(100, 100));
   g_mkdir(dir.file("pieces").c_str(), 0755);
   dir.write("pieces/a.png", image_of_a_gibibyte());
 
@@ -88,13 +108,13 @@ TEST_F(MemoryLimit, APieceLargerThanTheMemoryIsLeftOut) {
 
 TEST_F(MemoryLimit, ACanvasLargerThanTheMemoryGetsTheAllocationError) {
   // 30000 × 30000 RGBA is 3.4 GiB.
-  dir.write("layout.ini", small_template(30000, 30000));
+  dir.write("layout.ini", one_element_template(30000, 30000));
   for (const char *program : {OUTLINER_PATH, REGENERATOR_PATH}) {
     SCOPED_TRACE(program);
     ProgramResult result = run(program, {"layout.ini", "out.png"});
     EXPECT_EQ(result.status, 128);
     EXPECT_EQ(result.err, "ERROR: Failed to allocate memory for new image (30000 x 30000)!\n");
-    EXPECT_EQ(result.out, summary(30000, 30000, 1));  // no final empty line
+    EXPECT_EQ(result.out, template_summary(30000, 30000, 1));  // no final empty line
     EXPECT_FALSE(g_file_test(dir.file("out.png").c_str(), G_FILE_TEST_EXISTS));
   }
 }
@@ -115,7 +135,7 @@ TEST_F(MemoryLimit, AStripCopyBeyondTheMemoryIsNotMade) {
       << result.err;
   EXPECT_NE(result.err.find("WARNING: Failed to save 'all.png'!\n"), std::string::npos)
       << result.err;
-  EXPECT_EQ(result.out, "Creating directory out\n" + summary(13000, 13000, 2) +
+  EXPECT_EQ(result.out, "Creating directory out\n" + template_summary(13000, 13000, 2) +
                             "Processed small.png\nDone!\n\n");
   EXPECT_FALSE(g_file_test(dir.file("out/all.png").c_str(), G_FILE_TEST_EXISTS));
   EXPECT_EQ(pixel_at(load_image(dir.file("out/small.png")).get(), 9, 9), (Rgba{0, 0, 0, 255}));

@@ -2,11 +2,18 @@
 
 #include <zlib.h>
 
+#include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+
+// jpeglib.h needs FILE and size_t declared first.
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
 
 std::ostream &operator<<(std::ostream &out, const Rgba &pixel) {
   return out << "RGBA(" << int(pixel.r) << ", " << int(pixel.g) << ", " << int(pixel.b) << ", "
@@ -79,6 +86,173 @@ std::string encoded_image(GdkPixbuf *pixbuf, const char *type,
 
 std::string jpeg_bytes(GdkPixbuf *pixbuf) {
   return encoded_image(pixbuf, "jpeg", {{"quality", "99"}});
+}
+
+namespace {
+
+struct JpegErrors {
+  jpeg_error_mgr manager;  // first, so that libjpeg's pointer to it is one to JpegErrors
+  std::jmp_buf failed;
+};
+
+[[noreturn]] void jpeg_failed(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<JpegErrors *>(cinfo->err)->failed, 1);
+}
+
+// Compresses the pixbuf's colour samples; false when libjpeg refuses. Holds
+// nothing with a destructor, as libjpeg's errors longjmp out of it.
+bool compress_jpeg(jpeg_compress_struct &cinfo, GdkPixbuf *pixbuf, const jpeg_scan_info *scans,
+                   int scan_count, unsigned char **bytes, unsigned long *size) {
+  JpegErrors &errors = *reinterpret_cast<JpegErrors *>(cinfo.err);
+  if (setjmp(errors.failed) != 0) return false;
+  jpeg_mem_dest(&cinfo, bytes, size);
+  cinfo.image_width = JDIMENSION(gdk_pixbuf_get_width(pixbuf));
+  cinfo.image_height = JDIMENSION(gdk_pixbuf_get_height(pixbuf));
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 90, TRUE);
+  if (scan_count == 0) {
+    jpeg_simple_progression(&cinfo);
+  } else {
+    cinfo.scan_info = scans;
+    cinfo.num_scans = scan_count;
+  }
+  jpeg_start_compress(&cinfo, TRUE);
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+  JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                              cinfo.image_width * 3, 1);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const guint8 *pixels = gdk_pixbuf_read_pixels(pixbuf) +
+                           gsize(cinfo.next_scanline) * gdk_pixbuf_get_rowstride(pixbuf);
+    for (JDIMENSION x = 0; x < cinfo.image_width; x++)
+      for (int c = 0; c < 3; c++) row[0][x * 3 + c] = pixels[x * channels + c];
+    jpeg_write_scanlines(&cinfo, row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  return true;
+}
+
+}  // namespace
+
+std::string progressive_jpeg(GdkPixbuf *pixbuf, const std::vector<JpegScan> &scans) {
+  std::vector<jpeg_scan_info> script;
+  for (const JpegScan &scan : scans) {
+    jpeg_scan_info info{};
+    info.comps_in_scan = int(scan.components.size());
+    for (std::size_t c = 0; c < scan.components.size() && c < MAX_COMPS_IN_SCAN; c++)
+      info.component_index[c] = scan.components[c];
+    info.Ss = scan.first;
+    info.Se = scan.last;
+    info.Ah = scan.high;
+    info.Al = scan.low;
+    script.push_back(info);
+  }
+  JpegErrors errors;
+  jpeg_compress_struct cinfo;
+  cinfo.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = jpeg_failed;
+  jpeg_create_compress(&cinfo);
+  unsigned char *bytes = nullptr;
+  unsigned long size = 0;
+  const bool made = compress_jpeg(cinfo, pixbuf, script.data(), int(script.size()), &bytes, &size);
+  jpeg_destroy_compress(&cinfo);
+  std::string jpeg = made ? std::string(reinterpret_cast<char *>(bytes), size) : "";
+  free(bytes);
+  if (!made) throw std::runtime_error("libjpeg refused the scan script");
+  return jpeg;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> jpeg_scan_spans(const std::string &jpeg) {
+  auto at = [&jpeg](std::size_t i) { return i < jpeg.size() ? guint8(jpeg[i]) : guint8{0}; };
+  std::vector<std::pair<std::size_t, std::size_t>> scans;
+  std::size_t i = 2;  // after the start of image
+  while (i + 4 <= jpeg.size() && at(i) == 0xFF && at(i + 1) != 0xD9) {
+    const guint8 marker = at(i + 1);
+    const std::size_t start = i;
+    i += 2 + (std::size_t{at(i + 2)} << 8 | at(i + 3));
+    if (marker != 0xDA) continue;
+    while (i + 1 < jpeg.size() &&
+           !(at(i) == 0xFF && at(i + 1) != 0 && !(at(i + 1) >= 0xD0 && at(i + 1) <= 0xD7)))
+      i++;
+    scans.emplace_back(start, i);
+  }
+  return scans;
+}
+
+std::string with_last_scan_repeated(const std::string &jpeg, int count) {
+  const auto scans = jpeg_scan_spans(jpeg);
+  if (scans.empty()) throw std::runtime_error("no scan in the JPEG stream");
+  const auto [start, end] = scans.back();
+  std::string repeated = jpeg.substr(0, end);
+  for (int n = 0; n < count; n++) repeated += jpeg.substr(start, end - start);
+  return repeated + jpeg.substr(end);
+}
+
+namespace {
+
+std::string le16(guint32 value) { return {char(value), char(value >> 8)}; }
+std::string le32(guint32 value) { return le16(value) + le16(value >> 16); }
+
+// An image's codes after a code size of 7, a byte each: the code table is
+// cleared every 100 codes so that codes stay 8 bits wide.
+std::string gif_image(int x, int y, int width, int height,
+                      const std::function<int(int x, int y)> &index) {
+  std::string codes = "\x80";  // clear
+  for (int row = 0; row < height; row++)
+    for (int column = 0; column < width; column++) {
+      codes += char(index(column, row) & 0x7F);
+      if ((std::size_t(row) * width + column + 1) % 100 == 0) codes += '\x80';
+    }
+  codes += '\x81';  // end of information
+  std::string image = "," + le16(x) + le16(y) + le16(width) + le16(height) + '\0' + '\x07';
+  for (std::size_t at = 0; at < codes.size(); at += 255) {
+    const std::string block = codes.substr(at, 255);
+    image += char(block.size()) + block;
+  }
+  return image + '\0';
+}
+
+}  // namespace
+
+std::string gif_file(int screen_width, int screen_height, int x, int y, int width, int height,
+                     const std::function<int(int x, int y)> &index,
+                     const std::function<Rgba(int index)> &palette, int more_images) {
+  // A global table of 128 colours, no background colour or aspect ratio.
+  std::string gif = "GIF89a" + le16(screen_width) + le16(screen_height) + "\xF6" + '\0' + '\0';
+  for (int i = 0; i < 128; i++) {
+    const Rgba colour = palette(i);
+    gif += std::string{char(colour.r), char(colour.g), char(colour.b)};
+  }
+  gif += gif_image(x, y, width, height, index);
+  for (int n = 0; n < more_images; n++)
+    gif += gif_image(x, y, width, height, [](int, int) { return 0; });
+  return gif + ";";
+}
+
+std::string bmp_header(guint32 width, guint32 height) {
+  const std::uint64_t size = 54 + std::uint64_t{(width * 3 + 3) / 4 * 4} * height;
+  return "BM" + le32(guint32(std::min<std::uint64_t>(size, G_MAXUINT32))) + le32(0) + le32(54) +
+         le32(40) + le32(width) + le32(height) + le16(1) + le16(24) + le32(0) + le32(0) +
+         le32(2835) + le32(2835) + le32(0) + le32(0);
+}
+
+std::string tiff_file(guint32 width, guint32 height, const std::string &data) {
+  // The header, then a directory of 10 entries at offset 8, the three
+  // samples' bit depths at 134 and the pixels at 140.
+  const std::uint64_t bytes = std::uint64_t{width} * height * 3;
+  auto entry = [](guint16 tag, guint16 type, guint32 count, guint32 value) {
+    return le16(tag) + le16(type) + le32(count) +
+           (type == 3 && count == 1 ? le16(value) + le16(0) : le32(value));
+  };
+  const guint16 kShort = 3, kLong = 4;
+  std::string tiff = std::string("II*\0", 4) + le32(8) + le16(10);
+  tiff += entry(256, kLong, 1, width) + entry(257, kLong, 1, height) + entry(258, kShort, 3, 134) +
+          entry(259, kShort, 1, 1) + entry(262, kShort, 1, 2) + entry(273, kLong, 1, 140) +
+          entry(277, kShort, 1, 3) + entry(278, kLong, 1, height) +
+          entry(279, kLong, 1, guint32(std::min<std::uint64_t>(bytes, G_MAXUINT32))) +
+          entry(284, kShort, 1, 1) + le32(0);
+  return tiff + le16(8) + le16(8) + le16(8) + data;
 }
 
 PixbufPtr load_image(const std::string &path) {

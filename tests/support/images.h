@@ -6,6 +6,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct Rgba {
@@ -47,6 +48,43 @@ std::string encoded_image(GdkPixbuf *pixbuf, const char *type,
 // The image as the bytes of a JPEG file at quality 99, as the slicer writes
 // them; throws when it cannot be encoded.
 std::string jpeg_bytes(GdkPixbuf *pixbuf);
+
+// A scan of a progressive JPEG stream, as libjpeg's scan scripts give them:
+// the components (up to 4), the first and last coefficient, and the bit
+// positions of successive approximation.
+struct JpegScan {
+  std::vector<int> components;
+  int first, last, high, low;
+};
+
+// The image as a progressive JPEG stream at quality 90 (RGB, 4:2:0), made
+// by libjpeg with its own progression (as cjpeg -progressive and GIMP write
+// them) when `scans` is empty, else with those scans (as cjpeg -scans
+// does); throws when libjpeg refuses it.
+std::string progressive_jpeg(GdkPixbuf *pixbuf, const std::vector<JpegScan> &scans = {});
+
+// Where each scan of the JPEG stream starts (its start-of-scan marker) and
+// ends (the next marker that is not a restart).
+std::vector<std::pair<std::size_t, std::size_t>> jpeg_scan_spans(const std::string &jpeg);
+
+// The JPEG stream with its last scan (from its start-of-scan marker to the
+// next marker that is not a restart) `count` times more, before its end.
+std::string with_last_scan_repeated(const std::string &jpeg, int count);
+
+// A GIF file of a `screen_width` × `screen_height` screen holding one image
+// of width × height at (x, y), each pixel the index that `index` gives (0 to
+// 127) into a colour table where index i is the colour `palette(i)`; then,
+// for each of `more_images`, another image of the same place and size, all
+// of index 0. The codes are written one byte each, never compressed.
+std::string gif_file(int screen_width, int screen_height, int x, int y, int width, int height,
+                     const std::function<int(int x, int y)> &index,
+                     const std::function<Rgba(int index)> &palette, int more_images = 0);
+
+// The header of a BMP file of 24-bit pixels that claims width × height.
+std::string bmp_header(guint32 width, guint32 height);
+// A TIFF file of 8-bit RGB that claims width × height in one uncompressed
+// strip, followed by `data` as its pixels.
+std::string tiff_file(guint32 width, guint32 height, const std::string &data);
 
 // Loads an image file; throws when it cannot be loaded.
 PixbufPtr load_image(const std::string &path);
