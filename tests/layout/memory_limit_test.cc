@@ -172,6 +172,6 @@ TEST(MemoryLimitOfAPiece, AnOldPieceTooLargeToCompareIsReplaced) {
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(cgroup.oom_kills(), 0);
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, summary(12000, 12000, 1) + "Processed piece.png\nDone!\n\n");
+    EXPECT_EQ(result.out, template_summary(12000, 12000, 1) + "Processed piece.png\nDone!\n\n");
   }
 }
