@@ -17,15 +17,18 @@ constexpr std::size_t kReadSize = 65536;
 
 // One image on its way from the file through the image library's loader.
 struct Load {
-  explicit Load(ImageFormat format) : scan(format) {}
+  Load(ImageFormat format, const RowsDecoded *rows_decoded)
+      : scan(format), rows_decoded(rows_decoded) {}
   ~Load() { release_memory(claimed); }
   Load(const Load &) = delete;
   Load &operator=(const Load &) = delete;
 
   ImageScan scan;
-  bool refused = false;       // too large for the bound or for the memory
-  std::uint64_t claimed = 0;  // for the decoding, until the load ends
-  int rows_done = 0;          // rows from the top that the loader has written
+  const RowsDecoded *rows_decoded;  // told of final rows, when given
+  bool refused = false;             // too large for the bound or for the memory
+  bool short_of_memory = false;     // refused for the memory
+  std::uint64_t claimed = 0;        // for the decoding, until the load ends
+  int rows_done = 0;                // rows from the top that the loader has written
 };
 
 // The loader has read the header and is about to allocate the image.
@@ -35,6 +38,8 @@ void on_size_prepared(GdkPixbufLoader *loader, int width, int height, gpointer d
   if (width <= 0 || height <= 0 || std::uint64_t(width) * std::uint64_t(height) > kMaxImagePixels ||
       !claim_memory(bytes)) {
     load->refused = true;
+    load->short_of_memory =
+        width > 0 && height > 0 && std::uint64_t(width) * std::uint64_t(height) <= kMaxImagePixels;
     // Asked for a size of 0, the loaders stop before allocating anything.
     gdk_pixbuf_loader_set_size(loader, 0, 0);
     return;
@@ -42,9 +47,12 @@ void on_size_prepared(GdkPixbufLoader *loader, int width, int height, gpointer d
   load->claimed = bytes;
 }
 
-void on_area_updated(GdkPixbufLoader *, int, int y, int, int height, gpointer data) {
+void on_area_updated(GdkPixbufLoader *loader, int, int y, int, int height, gpointer data) {
   Load *load = static_cast<Load *>(data);
   load->rows_done = std::max(load->rows_done, y + height);
+  GdkPixbuf *image = gdk_pixbuf_loader_get_pixbuf(loader);
+  if (load->rows_decoded && image_rows_final_as_decoded(load->scan) && image != nullptr)
+    (*load->rows_decoded)(image, std::min(load->rows_done, gdk_pixbuf_get_height(image)));
 }
 
 // Up to kReadSize bytes from `offset`: their count, 0 at the end, -1 on an error.
@@ -57,7 +65,7 @@ ssize_t read_at(int fd, guint8 *buffer, off_t offset) {
 
 }  // namespace
 
-GdkPixbuf *load_image_fd(int fd) {
+GdkPixbuf *load_image_fd(int fd, const RowsDecoded *rows_decoded) {
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
   std::vector<guint8> buffer(kReadSize);
@@ -71,7 +79,7 @@ GdkPixbuf *load_image_fd(int fd) {
       gdk_pixbuf_loader_new_with_type(format == ImageFormat::png ? "png" : "jpeg", nullptr);
   if (loader == nullptr) return nullptr;
 
-  Load load(format);
+  Load load(format, rows_decoded);
   g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size_prepared), &load);
   g_signal_connect(loader, "area-updated", G_CALLBACK(on_area_updated), &load);
   bool read = true;
@@ -94,14 +102,17 @@ GdkPixbuf *load_image_fd(int fd) {
   else
     image = nullptr;
   g_object_unref(loader);
+  if (image == nullptr && load.short_of_memory) errno = ENOMEM;
   return image;
 }
 
-GdkPixbuf *load_image_file(const char *path) {
+GdkPixbuf *load_image_file(const char *path, const RowsDecoded *rows_decoded) {
   // Not blocking on a FIFO, which is refused as it is not a regular file.
   const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
-  GdkPixbuf *image = load_image_fd(fd);
+  GdkPixbuf *image = load_image_fd(fd, rows_decoded);
+  const int error = errno;
   close(fd);
+  errno = error;
   return image;
 }

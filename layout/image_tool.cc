@@ -3,9 +3,11 @@
 #include "layout/image_file.h"
 #include "layout/save.h"
 
+void report_layout_image_not_loaded() { g_printerr("ERROR: Failed to load image file!\n"); }
+
 PixbufPtr load_layout_image(const ToolArguments &arguments) {
   PixbufPtr image(load_image_file(arguments.image));
-  if (!image) g_printerr("ERROR: Failed to load image file!\n");
+  if (!image) report_layout_image_not_loaded();
   return image;
 }
 

@@ -9,8 +9,11 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+// Prints "ERROR: Failed to load image file!".
+void report_layout_image_not_loaded();
+
 // The layout image named by the second argument; null, after printing
-// "ERROR: Failed to load image file!", when it cannot be loaded.
+// that error, when it cannot be loaded.
 PixbufPtr load_layout_image(const ToolArguments &arguments);
 
 // Draws a template's image; the caller owns what it returns.
