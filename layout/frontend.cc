@@ -89,9 +89,11 @@ bool parse_job_count(const char *text, unsigned *jobs) {
 }
 
 // Takes the -j and --jobs options in front of the other arguments off
-// `words` and sets `jobs` from them, the last one counting. Gives the value
-// that is missing (null) or unusable when one is; `option` then names it.
-bool take_jobs_options(Words &words, unsigned *jobs, const char **option, const char **bad) {
+// `words` and sets `jobs` from them, the last one counting, and `given` when
+// there was one. Gives the value that is missing (null) or unusable when one
+// is; `option` then names it.
+bool take_jobs_options(Words &words, unsigned *jobs, bool *given, const char **option,
+                       const char **bad) {
   std::size_t taken = 0;
   while (taken < words.size()) {
     *option = words[taken];
@@ -114,14 +116,16 @@ bool take_jobs_options(Words &words, unsigned *jobs, const char **option, const 
     }
   }
   words.erase(words.begin(), words.begin() + taken);
+  *given = taken > 0;
   return true;
 }
 
 // `words`: the arguments after the program name.
 int front_end(const LayoutTool &tool, Words words) {
   unsigned jobs = 1;
+  bool jobs_given = false;
   const char *option = nullptr, *bad = nullptr;
-  if (tool.takes_jobs && !take_jobs_options(words, &jobs, &option, &bad)) {
+  if (tool.takes_jobs && !take_jobs_options(words, &jobs, &jobs_given, &option, &bad)) {
     print_banner(tool);
     print_usage(tool);
     print_options(tool);
@@ -148,7 +152,7 @@ int front_end(const LayoutTool &tool, Words words) {
     return kToolFailure;
   }
 
-  ToolArguments arguments{words[0], words[1], nullptr, jobs};
+  ToolArguments arguments{words[0], words[1], nullptr, jobs, jobs_given};
   if (!input_exists(arguments.layout)) return kToolFailure;
   if (tool.image_must_exist && !input_exists(arguments.image)) return kToolFailure;
   if (tool.takes_directory && words.size() > 2) arguments.directory = words[2];

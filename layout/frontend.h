@@ -7,10 +7,11 @@
 
 // What the shell hands to a tool's driver: the arguments as typed.
 struct ToolArguments {
-  const char *layout;     // the layout template file
-  const char *image;      // the second argument: image to read or to write
-  const char *directory;  // the optional third argument, or null
-  unsigned jobs = 1;      // pieces worked on at once (-j, --jobs), at least 1
+  const char *layout;       // the layout template file
+  const char *image;        // the second argument: image to read or to write
+  const char *directory;    // the optional third argument, or null
+  unsigned jobs = 1;        // pieces worked on at once (-j, --jobs), at least 1
+  bool jobs_given = false;  // whether -j or --jobs was given, 1 included
 };
 
 struct LayoutTool {

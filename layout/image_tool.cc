@@ -19,8 +19,12 @@ int write_template_image(const ToolArguments &arguments, DrawTemplateImage draw)
 
   g_print("\n");
   g_print("Saving a '%s' image, this might take a while...\n", arguments.image);
-  // Always PNG, whatever the name says.
-  if (!save_pixbuf(image.get(), arguments.image, "png", nullptr, nullptr)) {
+  // Always PNG, whatever the name says; with --jobs, compressed on that
+  // many threads.
+  const bool saved = arguments.jobs_given
+                         ? save_png_in_bands(image.get(), arguments.image, arguments.jobs)
+                         : save_pixbuf(image.get(), arguments.image, "png", nullptr, nullptr);
+  if (!saved) {
     g_printerr("ERROR: Failed to save image file!\n");
     return kToolFailure;
   }

@@ -20,6 +20,7 @@ PixbufPtr load_layout_image(const ToolArguments &arguments);
 using DrawTemplateImage = GdkPixbuf *(*)(const Template *templ, const ToolArguments &arguments);
 
 // Reads the template, prints its summary, draws the image with `draw`,
-// saves it as PNG to the second argument and releases everything. Returns
-// the exit status.
+// saves it as PNG to the second argument (with the banded writer on that
+// many threads when --jobs was given) and releases everything. Returns the
+// exit status.
 int write_template_image(const ToolArguments &arguments, DrawTemplateImage draw);
