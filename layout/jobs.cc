@@ -119,6 +119,7 @@ struct Pool {
   std::size_t released = 0;  // pieces of by_needs whose level was released
   std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<std::size_t>> startable;
   std::size_t claimed = 0;              // pieces handed to workers
+  std::size_t claimed_end = 0;          // one past the last of them
   std::size_t finished = 0;             // pieces from the first whose finish has run
   std::vector<char> done;               // by piece: its work has been tried
   std::vector<char> ended;              // by piece: its work is over for good
@@ -188,6 +189,7 @@ bool claim_batch(Pool &pool, std::vector<std::size_t> &batch) {
   pool.batches_in_flight++;
   pool.cost_in_flight += batch_cost;
   pool.claimed += batch.size();
+  pool.claimed_end = std::max(pool.claimed_end, batch.back() + 1);
   pool.working++;
   return true;
 }
@@ -232,6 +234,12 @@ void redo_alone(Pool &pool, std::size_t piece) {
     std::unique_lock<std::mutex> guard(pool.lock);
     pool.paused = true;
     wait_for_idle_workers(pool, guard);
+    if (pool.plan.drop_result)
+      for (std::size_t later = piece + 1; later < pool.claimed_end; later++)
+        if (pool.done[later] && !pool.redo[later]) {
+          pool.plan.drop_result(later);
+          pool.redo[later] = 1;
+        }
   }
   pool.messages[piece].clear();
   pool.work(piece);

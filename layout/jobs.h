@@ -73,6 +73,12 @@ struct JobsPlan {
   // that may start go to the workers in index order.
   PieceNumber needs;
   ProducePieces produce;
+  // For work that only reads and whose results hold memory while they wait
+  // (decoded images): before a piece is done again alone, the results of the
+  // later pieces whose work has ended are dropped with this, and those
+  // pieces are done again in their turn, so that the piece has the memory
+  // that it would have had with one job.
+  std::function<void(std::size_t index)> drop_result;
 };
 
 // Runs work(i) and then finish(i) for i = 0 … count - 1, as the plan says.
@@ -85,14 +91,18 @@ bool run_pieces_in_order(std::size_t count, const JobsPlan &plan,
                          const std::function<bool(std::size_t index)> &work,
                          const std::function<void(std::size_t index)> &finish);
 
-// The same, with what work(i) returns handed to finish(i); `short` says of a
-// result that it failed short of resources. Holds a Result for every piece.
+// The same, with what work(i) returns handed to finish(i); `short_of` says
+// of a result that it failed short of resources. Holds a Result for every
+// piece. With `results_hold_memory`, waiting results are dropped as
+// `drop_result` says.
 template <typename Result>
-bool run_pieces_in_order(std::size_t count, const JobsPlan &plan,
+bool run_pieces_in_order(std::size_t count, JobsPlan plan,
                          const std::function<Result(std::size_t index)> &work,
                          const std::function<void(std::size_t index, Result &result)> &finish,
-                         const std::function<bool(const Result &result)> &short_of = nullptr) {
+                         const std::function<bool(const Result &result)> &short_of = nullptr,
+                         bool results_hold_memory = false) {
   std::vector<Result> held(count);
+  if (results_hold_memory) plan.drop_result = [&](std::size_t i) { held[i] = Result(); };
   return run_pieces_in_order(
       count, plan,
       [&](std::size_t i) {

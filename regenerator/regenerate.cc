@@ -104,6 +104,7 @@ GdkPixbuf *create_regenerated_pixbuf(const Template *templ, const char *inputdir
       [&](std::size_t i, LoadedElement &loaded) { paste_element(canvas, elements[i], loaded); },
       [](const LoadedElement &loaded) {
         return loaded.file == ElementFile::unreadable && short_of_resources(loaded.error);
-      });
+      },
+      true);
   return canvas;
 }

@@ -136,6 +136,49 @@ std::vector<std::string> with_jobs(const std::string &jobs, std::vector<std::str
   return arguments;
 }
 
+// A program and its arguments, run with at most `descriptors` open files
+// when that is not 0.
+struct Command {
+  std::string program;
+  std::vector<std::string> arguments;
+};
+
+Command limited(const std::string &program, std::vector<std::string> arguments, int descriptors) {
+  if (descriptors == 0) return {program, arguments};
+  std::vector<std::string> shell{
+      "-c", "ulimit -n " + std::to_string(descriptors) + " && exec \"$0\" \"$@\"", program};
+  shell.insert(shell.end(), arguments.begin(), arguments.end());
+  return {"/bin/sh", shell};
+}
+
+// The image in PNG bytes, or null.
+PixbufPtr image_from_bytes(const std::string &bytes) {
+  GdkPixbufLoader *loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  const bool loaded =
+      gdk_pixbuf_loader_write(loader, reinterpret_cast<const guint8 *>(bytes.data()), bytes.size(),
+                              nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr);
+  GdkPixbuf *image = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (image) g_object_ref(image);
+  if (!loaded) gdk_pixbuf_loader_close(loader, nullptr);
+  g_object_unref(loader);
+  return PixbufPtr(image);
+}
+
+// The pixels of the image in PNG bytes, row after row, with its size.
+std::string pixel_rows(const std::string &bytes) {
+  PixbufPtr image = image_from_bytes(bytes);
+  if (!image) return "";
+  const int width = gdk_pixbuf_get_width(image.get()), height = gdk_pixbuf_get_height(image.get());
+  const gsize row = gsize(width) * gdk_pixbuf_get_n_channels(image.get());
+  std::string rows = std::to_string(width) + "x" + std::to_string(height) + "\n";
+  for (int y = 0; y < height; y++)
+    rows.append(reinterpret_cast<const char *>(gdk_pixbuf_read_pixels(image.get())) +
+                    gsize(y) * gdk_pixbuf_get_rowstride(image.get()),
+                row);
+  return rows;
+}
+
 std::string file_contents(const std::string &path) {
   std::ifstream file(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), {});
@@ -162,9 +205,11 @@ struct Scene {
 
   // Slices into a fresh "out" with its subdirectory "icons", a symlink and
   // two hard links of one file, so that every run prints the same paths.
-  ToolRuns slice(const std::string &jobs) const {
+  ToolRuns slice(const std::string &jobs, int descriptors = 0) const {
+    const Command command =
+        limited(SLICER_PATH, with_jobs(jobs, {"layout.ini", "layout.png", "out"}), descriptors);
     return run_both_ways(
-        SLICER_PATH, with_jobs(jobs, {"layout.ini", "layout.png", "out"}), dir.path(),
+        command.program, command.arguments, dir.path(),
         [this] {
           fs::remove_all(dir.file("out"));
           fs::create_directories(dir.file("out/icons"));
@@ -175,9 +220,12 @@ struct Scene {
         [this] { return all_files(dir.file("out")); });
   }
 
-  ToolRuns regenerate(const std::string &jobs) const {
+  ToolRuns regenerate(const std::string &jobs, int descriptors = 0) const {
+    const Command command =
+        limited(REGENERATOR_PATH, with_jobs(jobs, {"layout.ini", "regenerated.png", "pieces"}),
+                descriptors);
     return run_both_ways(
-        REGENERATOR_PATH, with_jobs(jobs, {"layout.ini", "regenerated.png", "pieces"}), dir.path(),
+        command.program, command.arguments, dir.path(),
         [this] { fs::remove(dir.file("regenerated.png")); },
         [this] { return file_contents(dir.file("regenerated.png")); });
   }
@@ -218,12 +266,12 @@ TEST(Jobs, SlicerWritesAndSaysTheSameAsWithOneJob) {
   }
 }
 
-TEST(Jobs, RegeneratorPastesAndSaysTheSameAsWithOneJob) {
-  Scene scene;
+// The pieces for the regenerator: the slicer's, with files that cannot be
+// loaded, one that stops short, and some that are missing; every other
+// element has its piece, overlapping the others.
+void make_pieces(const Scene &scene) {
   scene.slice("");
   fs::rename(scene.dir.file("out"), scene.dir.file("pieces"));
-  // Files that cannot be loaded, one that stops short, and some that are
-  // missing; every other element has its piece, overlapping the others.
   scene.dir.write("pieces/piece7.png", "not an image\n");
   std::string jpeg = jpeg_bytes(make_image(40, 40, false, layout_pixel).get());
   scene.dir.write("pieces/piece21.jpg", jpeg.substr(0, jpeg.size() / 2));
@@ -231,6 +279,22 @@ TEST(Jobs, RegeneratorPastesAndSaysTheSameAsWithOneJob) {
   fs::create_directory(scene.dir.file("pieces/piece30.png"));
   for (const char *gone : {"piece5.png", "piece44.png", "piece63.jpeg"})
     fs::remove(scene.dir.file(std::string("pieces/") + gone));
+}
+
+// The same run, but for the saved file's bytes: a run with --jobs saves it
+// with the tools' own PNG writer, one without as the image library does.
+void expect_same_run_but_bytes(const ToolRuns &reference, const ToolRuns &run) {
+  EXPECT_EQ(run.apart.status, reference.apart.status);
+  EXPECT_EQ(run.apart.out, reference.apart.out);
+  EXPECT_EQ(run.apart.err, reference.apart.err);
+  EXPECT_EQ(run.merged, reference.merged);
+  EXPECT_TRUE(image_from_bytes(run.result) && image_from_bytes(reference.result));
+  EXPECT_EQ(pixel_rows(run.result), pixel_rows(reference.result)) << "the images differ";
+}
+
+TEST(Jobs, RegeneratorPastesAndSaysTheSameAsWithOneJob) {
+  Scene scene;
+  make_pieces(scene);
 
   const ToolRuns reference = scene.regenerate("");
   EXPECT_EQ(reference.apart.status, 0);
@@ -241,10 +305,38 @@ TEST(Jobs, RegeneratorPastesAndSaysTheSameAsWithOneJob) {
         "leaves the input directory"})
     EXPECT_NE(reference.apart.err.find(warning), std::string::npos) << warning;
   ASSERT_EQ(file_format(scene.dir.file("regenerated.png")), "png");
+  // Without --jobs the image is saved as the image library saves it.
+  PixbufPtr canvas = image_from_bytes(reference.result);
+  ASSERT_TRUE(canvas);
+  EXPECT_TRUE(encoded_image(canvas.get(), "png") == reference.result);
 
+  // With --jobs, any number of them, the file is the same to the byte.
+  const ToolRuns one_job = scene.regenerate("1");
+  expect_same_run_but_bytes(reference, one_job);
+  EXPECT_FALSE(one_job.result == reference.result) << "--jobs 1 saved as without --jobs";
   for (const char *jobs : {"4", "4", "16", "0"}) {
     SCOPED_TRACE(std::string("--jobs ") + jobs);
-    expect_same_run(reference, scene.regenerate(jobs));
+    const ToolRuns run = scene.regenerate(jobs);
+    expect_same_run_but_bytes(reference, run);
+    EXPECT_TRUE(run.result == one_job.result) << "the bytes differ from --jobs 1";
+  }
+}
+
+// With few file descriptors, pieces worked on at once take them from one
+// another; those that fail for it are done again alone, so the run is the
+// one-job run.
+TEST(Jobs, PiecesShortOfDescriptorsAreDoneAgainAlone) {
+  Scene scene;
+  const ToolRuns reference = scene.slice("");
+  for (int descriptors : {32, 20}) {
+    SCOPED_TRACE(std::to_string(descriptors) + " descriptors");
+    expect_same_run(reference, scene.slice("16", descriptors));
+  }
+  make_pieces(scene);
+  const ToolRuns one_job = scene.regenerate("1");
+  for (int descriptors : {32, 20}) {
+    SCOPED_TRACE(std::to_string(descriptors) + " descriptors");
+    expect_same_run(one_job, scene.regenerate("16", descriptors));
   }
 }
 
