@@ -101,7 +101,7 @@ std::string mixed_elements() {
 
 // A run of a program twice, once with its two streams apart and once with
 // both into one pipe; `prepare` runs before each, and `result` reads what it
-// wrote after each.
+// wrote after each, which must be the same unless `files_vary`.
 struct ToolRuns {
   ProgramResult apart;
   std::string merged;  // both streams in the order written
@@ -110,7 +110,8 @@ struct ToolRuns {
 
 template <typename Prepare, typename Result>
 ToolRuns run_both_ways(const std::string &program, const std::vector<std::string> &arguments,
-                       const std::string &directory, Prepare prepare, Result result) {
+                       const std::string &directory, Prepare prepare, Result result,
+                       bool files_vary = false) {
   ToolRuns run;
   prepare();
   run.apart = run_program(program, arguments, directory);
@@ -119,7 +120,9 @@ ToolRuns run_both_ways(const std::string &program, const std::vector<std::string
   std::vector<std::string> shell{"-c", "exec \"$0\" \"$@\" 2>&1", program};
   shell.insert(shell.end(), arguments.begin(), arguments.end());
   run.merged = run_program("/bin/sh", shell, directory).out;
-  EXPECT_TRUE(result() == run.result) << "the two runs wrote different files";
+  if (!files_vary) {
+    EXPECT_TRUE(result() == run.result) << "the two runs wrote different files";
+  }
   return run;
 }
 
@@ -205,9 +208,11 @@ struct Scene {
 
   // Slices into a fresh "out" with its subdirectory "icons", a symlink and
   // two hard links of one file, so that every run prints the same paths.
-  ToolRuns slice(const std::string &jobs, int descriptors = 0) const {
+  // Which files a run writes may vary from run to run when `files_vary`.
+  ToolRuns slice(const std::string &jobs, int descriptors = 0,
+                 const std::string &layout = "layout.png", bool files_vary = false) const {
     const Command command =
-        limited(SLICER_PATH, with_jobs(jobs, {"layout.ini", "layout.png", "out"}), descriptors);
+        limited(SLICER_PATH, with_jobs(jobs, {"layout.ini", layout, "out"}), descriptors);
     return run_both_ways(
         command.program, command.arguments, dir.path(),
         [this] {
@@ -217,7 +222,7 @@ struct Scene {
           dir.write("out/hard-a.png", "old");
           fs::create_hard_link(dir.file("out/hard-a.png"), dir.file("out/hard-b.png"));
         },
-        [this] { return all_files(dir.file("out")); });
+        [this] { return all_files(dir.file("out")); }, files_vary);
   }
 
   ToolRuns regenerate(const std::string &jobs, int descriptors = 0) const {
@@ -337,6 +342,94 @@ TEST(Jobs, PiecesShortOfDescriptorsAreDoneAgainAlone) {
   for (int descriptors : {32, 20}) {
     SCOPED_TRACE(std::to_string(descriptors) + " descriptors");
     expect_same_run(one_job, scene.regenerate("16", descriptors));
+  }
+}
+
+// The layout image as an interlaced PNG (Adam7, every row unfiltered).
+std::string interlaced_layout() {
+  PixbufPtr image = make_image(kImageWidth, kImageHeight, true, layout_pixel);
+  static const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                   {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  std::string data;
+  for (const auto &pass : passes)
+    for (int y = pass[1]; y < kImageHeight; y += pass[3]) {
+      if (pass[0] >= kImageWidth) continue;
+      data += char(0);
+      for (int x = pass[0]; x < kImageWidth; x += pass[2]) {
+        const Rgba pixel = pixel_at(image.get(), x, y);
+        data += {char(pixel.r), char(pixel.g), char(pixel.b), char(pixel.a)};
+      }
+    }
+  return png_file(kImageWidth, kImageHeight, 6, true, zlib_compress(data));
+}
+
+// The layout image as a progressive JPEG, made by jpegtran.
+std::string progressive_layout(const TempDir &dir) {
+  EXPECT_NE(g_find_program_in_path("jpegtran"), nullptr) << "jpegtran (scripts/deps tests)";
+  dir.write("baseline.jpg",
+            jpeg_bytes(make_image(kImageWidth, kImageHeight, false, layout_pixel).get()));
+  const std::string command = "jpegtran -progressive -outfile " + dir.file("progressive.jpg") +
+                              " " + dir.file("baseline.jpg");
+  int status = -1;
+  EXPECT_TRUE(g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, nullptr));
+  EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << command;
+  return read_file(dir.file("progressive.jpg"));
+}
+
+// With several jobs the pieces are cut while the layout image decodes, but
+// only from rows that are final: an interlaced PNG and a progressive JPEG,
+// whose rows are final only at the end, give what one job gives.
+TEST(Jobs, SlicerCutsLayoutsDecodedInPassesOnlyOnceWhole) {
+  Scene scene;
+  scene.dir.write("interlaced.png", interlaced_layout());
+  scene.dir.write("progressive.jpeg", progressive_layout(scene.dir));
+  for (const char *layout : {"interlaced.png", "progressive.jpeg"}) {
+    SCOPED_TRACE(layout);
+    const ToolRuns reference = scene.slice("", 0, layout);
+    EXPECT_NE(reference.apart.out.find("Processed piece0.png\n"), std::string::npos);
+    for (const char *jobs : {"4", "16"}) {
+      SCOPED_TRACE(std::string("--jobs ") + jobs);
+      expect_same_run(reference, scene.slice(jobs, 0, layout));
+    }
+  }
+}
+
+// A layout image that turns out to be cut short ends the run as with one
+// job: the load error and no line of any piece. The pieces written before
+// the decoder reached the cut are whole images; an interlaced image has
+// none written, as its rows come out only once it is whole.
+TEST(Jobs, ALayoutImageCutShortEndsTheRunAsWithOneJob) {
+  Scene scene;
+  const std::string whole = read_file(scene.dir.file("layout.png"));
+  scene.dir.write("short.png", whole.substr(0, whole.size() * 6 / 10));
+  const std::string interlaced = interlaced_layout();
+  scene.dir.write("short-interlaced.png", interlaced.substr(0, interlaced.size() * 6 / 10));
+  for (const char *layout : {"short.png", "short-interlaced.png"}) {
+    SCOPED_TRACE(layout);
+    const ToolRuns reference = scene.slice("", 0, layout);
+    EXPECT_EQ(reference.apart.status, 128);
+    EXPECT_EQ(reference.apart.err, "ERROR: Failed to load image file!\n");
+    EXPECT_EQ(reference.apart.out.find("Processed"), std::string::npos);
+    for (const char *jobs : {"4", "16"}) {
+      SCOPED_TRACE(std::string("--jobs ") + jobs);
+      const ToolRuns run = scene.slice(jobs, 0, layout, true);
+      EXPECT_EQ(run.apart.status, reference.apart.status);
+      EXPECT_EQ(run.apart.out, reference.apart.out);
+      EXPECT_EQ(run.apart.err, reference.apart.err);
+      EXPECT_EQ(run.merged, reference.merged);
+      std::size_t pieces = 0;
+      for (const auto &[path, contents] : tree_contents(scene.dir.file("out"))) {
+        if (!g_str_has_suffix(path.c_str(), ".png") && !g_str_has_suffix(path.c_str(), ".jpg") &&
+            !g_str_has_suffix(path.c_str(), ".jpeg"))
+          continue;
+        if (path == "hard-a.png" || path == "hard-b.png" || path == "alias.png") continue;
+        pieces++;
+        EXPECT_TRUE(load_image_if_whole(scene.dir.file("out/" + path))) << path;
+      }
+      if (std::string(layout) == "short-interlaced.png") {
+        EXPECT_EQ(pieces, 0u);
+      }
+    }
   }
 }
 
