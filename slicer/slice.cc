@@ -204,8 +204,12 @@ SliceResult slice_layout_image(const Template *templ, const char *image_path, co
     };
     PixbufPtr loaded(load_image_file(image_path, &rows_decoded));
     if (!loaded) return false;
-    layout = loaded.get();
-    image = std::move(loaded);
+    // The image whose rows were released is the loaded one; set here only
+    // when none were, so that no piece has started on it yet.
+    if (layout == nullptr) {
+      layout = loaded.get();
+      image = std::move(loaded);
+    }
     return true;
   };
   bool all_written = true;
