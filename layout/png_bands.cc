@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,10 +34,12 @@ inline guint8 paeth_predictor(int a, int b, int c) {
 }
 
 // The filtered byte at `i` of a row, with `previous` the row above (zeros
-// for the first row).
-template <Filter filter>
-inline guint8 filtered(const guint8 *row, const guint8 *previous, std::size_t i, std::size_t bpp) {
-  const int left = i >= bpp ? row[i - bpp] : 0;
+// for the first row); `bpp` bytes a pixel. The first pixel has no left
+// neighbours.
+template <Filter filter, std::size_t bpp, bool first_pixel>
+inline guint8 filtered(const guint8 *row, const guint8 *previous, std::size_t i) {
+  const int left = first_pixel ? 0 : row[i - bpp];
+  const int upper_left = first_pixel ? 0 : previous[i - bpp];
   switch (filter) {
     case kNone:
       return row[i];
@@ -49,28 +50,73 @@ inline guint8 filtered(const guint8 *row, const guint8 *previous, std::size_t i,
     case kAverage:
       return guint8(row[i] - ((left + previous[i]) >> 1));
     case kPaeth:
-      return guint8(row[i] - paeth_predictor(left, previous[i], i >= bpp ? previous[i - bpp] : 0));
+      return guint8(row[i] - paeth_predictor(left, previous[i], upper_left));
   }
   return 0;
 }
 
-// The filter's sum of magnitudes, given up once it passes `limit`.
-template <Filter filter>
+// Rows are summed this many bytes at a time between tests of the limit,
+// which leaves the loop inside free of them.
+constexpr std::size_t kSumStretch = 256;
+
+// The filter's sum of magnitudes, given up once it passes `limit`: then it
+// is not the least, whatever the rest of the row holds.
+template <Filter filter, std::size_t bpp>
 std::uint64_t filter_sum(const guint8 *row, const guint8 *previous, std::size_t row_bytes,
-                         std::size_t bpp, std::uint64_t limit) {
+                         std::uint64_t limit) {
   std::uint64_t sum = 0;
-  for (std::size_t i = 0; i < row_bytes; i++) {
-    sum += magnitude(filtered<filter>(row, previous, i, bpp));
-    if (sum > limit) break;
+  const std::size_t first = std::min(bpp, row_bytes);
+  for (std::size_t i = 0; i < first; i++)
+    sum += magnitude(filtered<filter, bpp, true>(row, previous, i));
+  for (std::size_t start = first; start < row_bytes && sum <= limit; start += kSumStretch) {
+    const std::size_t end = std::min(row_bytes, start + kSumStretch);
+    unsigned stretch = 0;
+    for (std::size_t i = start; i < end; i++)
+      stretch += magnitude(filtered<filter, bpp, false>(row, previous, i));
+    sum += stretch;
   }
   return sum;
 }
 
-template <Filter filter>
-void apply_filter(const guint8 *row, const guint8 *previous, std::size_t row_bytes, std::size_t bpp,
-                  guint8 *out) {
+template <Filter filter, std::size_t bpp>
+void apply_filter(const guint8 *row, const guint8 *previous, std::size_t row_bytes, guint8 *out) {
   out[0] = filter;
-  for (std::size_t i = 0; i < row_bytes; i++) out[1 + i] = filtered<filter>(row, previous, i, bpp);
+  const std::size_t first = std::min(bpp, row_bytes);
+  for (std::size_t i = 0; i < first; i++)
+    out[1 + i] = filtered<filter, bpp, true>(row, previous, i);
+  for (std::size_t i = first; i < row_bytes; i++)
+    out[1 + i] = filtered<filter, bpp, false>(row, previous, i);
+}
+
+template <std::size_t bpp>
+void filter_row(const guint8 *row, const guint8 *previous, std::size_t row_bytes, bool single_row,
+                bool single_column, guint8 *out) {
+  Filter best = kNone;
+  std::uint64_t least = filter_sum<kNone, bpp>(row, previous, row_bytes, UINT64_MAX);
+  auto consider = [&](Filter filter, std::uint64_t sum) {
+    if (sum < least) {
+      least = sum;
+      best = filter;
+    }
+  };
+  if (!single_column) consider(kSub, filter_sum<kSub, bpp>(row, previous, row_bytes, least));
+  if (!single_row) consider(kUp, filter_sum<kUp, bpp>(row, previous, row_bytes, least));
+  if (!single_row && !single_column) {
+    consider(kAverage, filter_sum<kAverage, bpp>(row, previous, row_bytes, least));
+    consider(kPaeth, filter_sum<kPaeth, bpp>(row, previous, row_bytes, least));
+  }
+  switch (best) {
+    case kNone:
+      return apply_filter<kNone, bpp>(row, previous, row_bytes, out);
+    case kSub:
+      return apply_filter<kSub, bpp>(row, previous, row_bytes, out);
+    case kUp:
+      return apply_filter<kUp, bpp>(row, previous, row_bytes, out);
+    case kAverage:
+      return apply_filter<kAverage, bpp>(row, previous, row_bytes, out);
+    case kPaeth:
+      return apply_filter<kPaeth, bpp>(row, previous, row_bytes, out);
+  }
 }
 
 struct ImageRows {
@@ -99,7 +145,6 @@ void filter_rows(const ImageRows &image, std::uint64_t first, std::uint64_t end,
 // One band compressed: its IDAT chunk's data but for the stream's checksum,
 // which only the last band carries.
 struct Band {
-  std::unique_ptr<MemoryClaim> claim;  // for `data` while it waits
   std::string data;
   uLong adler = 1;           // of the band's filtered bytes
   std::uint64_t length = 0;  // of those bytes
@@ -158,8 +203,9 @@ bool compress_band(BandWriter &writer, std::size_t index) {
       std::min<std::uint64_t>(first, (kDictionaryBytes + filtered_row - 1) / filtered_row);
   const std::uint64_t needed =
       back * filtered_row + input + deflateBound(nullptr, input) + kDeflateStateBytes;
-  band.claim = std::make_unique<MemoryClaim>(needed);
-  if (!*band.claim) {
+  // Claimed until the band's buffers are written, when they show in use.
+  const MemoryClaim claim(needed);
+  if (!claim) {
     band.short_of_memory = true;
     return false;
   }
@@ -177,6 +223,8 @@ bool compress_band(BandWriter &writer, std::size_t index) {
   }
   if (index == 0) band.data.assign(reinterpret_cast<const char *>(kZlibHeader), 2);
   band.failed = !deflate_band(dictionary, rows, index + 1 == writer.count, band.data);
+  // It waits for its turn in no more room than it needs.
+  band.data.shrink_to_fit();
   return true;
 }
 
@@ -215,33 +263,10 @@ void filter_png_row(const guint8 *row, const guint8 *previous, std::size_t row_b
     zeros.assign(row_bytes, 0);
     previous = zeros.data();
   }
-  const std::size_t bpp = bytes_per_pixel;
-  Filter best = kNone;
-  std::uint64_t least = filter_sum<kNone>(row, previous, row_bytes, bpp, UINT64_MAX);
-  auto consider = [&](Filter filter, std::uint64_t sum) {
-    if (sum < least) {
-      least = sum;
-      best = filter;
-    }
-  };
-  if (!single_column) consider(kSub, filter_sum<kSub>(row, previous, row_bytes, bpp, least));
-  if (!single_row) consider(kUp, filter_sum<kUp>(row, previous, row_bytes, bpp, least));
-  if (!single_row && !single_column) {
-    consider(kAverage, filter_sum<kAverage>(row, previous, row_bytes, bpp, least));
-    consider(kPaeth, filter_sum<kPaeth>(row, previous, row_bytes, bpp, least));
-  }
-  switch (best) {
-    case kNone:
-      return apply_filter<kNone>(row, previous, row_bytes, bpp, out);
-    case kSub:
-      return apply_filter<kSub>(row, previous, row_bytes, bpp, out);
-    case kUp:
-      return apply_filter<kUp>(row, previous, row_bytes, bpp, out);
-    case kAverage:
-      return apply_filter<kAverage>(row, previous, row_bytes, bpp, out);
-    case kPaeth:
-      return apply_filter<kPaeth>(row, previous, row_bytes, bpp, out);
-  }
+  if (bytes_per_pixel == 3)
+    filter_row<3>(row, previous, row_bytes, single_row, single_column, out);
+  else
+    filter_row<4>(row, previous, row_bytes, single_row, single_column, out);
 }
 
 bool write_png_in_bands(GdkPixbuf *image, unsigned jobs, const PngSink &sink,

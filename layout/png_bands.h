@@ -35,7 +35,7 @@ bool write_png_in_bands(GdkPixbuf *image, unsigned jobs, const PngSink &sink,
 std::uint64_t png_rows_per_band(std::uint64_t row_bytes, std::size_t band_bytes);
 
 // The filter byte and filtered bytes of one row of `row_bytes` bytes at
-// `bytes_per_pixel`, as libpng chooses among the filters it allows, into
+// `bytes_per_pixel` (3 or 4), as libpng chooses among the filters it allows, into
 // `out` (1 + row_bytes bytes). `previous` is the row above, or null for the
 // first row; `single_row` and `single_column` take out the filters that
 // libpng leaves out for such images.
