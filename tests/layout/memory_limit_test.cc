@@ -33,11 +33,14 @@ std::string summary(int width, int height, int elements) {
          "\nNumber of elements: " + std::to_string(elements) + "\nNumber of colours:  0\n\n";
 }
 
-class MemoryLimit : public testing::Test {
+// The tools in a cgroup of `limit` bytes made for the test.
+template <std::uint64_t limit>
+class InCgroup : public testing::Test {
  protected:
   void SetUp() override {
     if (!cgroup.failure().empty()) {
-      std::printf("SKIP: no memory cgroup of 1 GiB can be made: %s\n", cgroup.failure().c_str());
+      std::printf("SKIP: no memory cgroup of %llu MiB can be made: %s\n",
+                  static_cast<unsigned long long>(limit / kMiB), cgroup.failure().c_str());
       std::fflush(stdout);
       std::exit(77);
     }
@@ -51,9 +54,11 @@ class MemoryLimit : public testing::Test {
     return result;
   }
 
-  TestCgroup cgroup{kGiB};
+  TestCgroup cgroup{limit};
   TempDir dir;
 };
+
+using MemoryLimit = InCgroup<kGiB>;
 
 // 16384 × 16384 RGBA: within the size bound, but 1 GiB decoded.
 std::string image_of_a_gibibyte() { return png_of_zeros(16384, 16384, 6); }
@@ -139,24 +144,13 @@ void expect_same_streams(const ProgramResult &reference, const ProgramResult &ru
 // (256 MiB), for one 8192 × 4096 RGB image (96 MiB) at a time but not for
 // two, also with AddressSanitizer's own memory; freed memory is not kept
 // back from the program (ASAN_OPTIONS quarantine_size_mb=0).
-class ScarceMemory : public testing::Test {
+class ScarceMemory : public InCgroup<468 * kMiB> {
  protected:
   void SetUp() override {
-    if (!cgroup.failure().empty()) {
-      std::printf("SKIP: no memory cgroup can be made: %s\n", cgroup.failure().c_str());
-      std::fflush(stdout);
-      std::exit(77);
-    }
+    InCgroup::SetUp();
     const char *options = g_getenv("ASAN_OPTIONS");
     g_setenv("ASAN_OPTIONS",
              (std::string(options ? options : "") + ":quarantine_size_mb=0").c_str(), TRUE);
-  }
-
-  ProgramResult run(const char *program, const std::vector<std::string> &arguments) {
-    ProgramResult result = run_program_in_cgroup(cgroup.procs(), program, arguments, dir.path());
-    EXPECT_EQ(result.signal, 0) << program;
-    EXPECT_EQ(cgroup.oom_kills(), 0) << program;
-    return result;
   }
 
   // Elements of 8192 × 8192 in two halves, each with a small one after it.
@@ -167,9 +161,6 @@ class ScarceMemory : public testing::Test {
                                 "\nbottom.png=0,4096,8192,4096" + flags +
                                 "\nsmall-bottom.png=0,0,10,10" + flags + "\n");
   }
-
-  TestCgroup cgroup{468 * kMiB};
-  TempDir dir;
 };
 
 // Each half's copy without alpha fits beside the layout alone: with four
