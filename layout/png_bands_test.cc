@@ -2,6 +2,7 @@
 
 #include "layout/pixbuf.h"
 #include "tests/support/images.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
 #include <glib.h>
@@ -184,7 +185,7 @@ TEST(PngBands, CanvasesDecodeToTheirPixelsInTheSameBytesForAnyJobs) {
       {"noise RGB", 300, 200, false, true},
       {"16384 wide", 16384, 20, true, true},
   };
-  ASSERT_NE(g_find_program_in_path("pngcheck"), nullptr) << "pngcheck (scripts/deps tests)";
+  ASSERT_NE(find_program("pngcheck"), "") << "pngcheck (scripts/deps tests)";
   TempDir dir;
   for (const Canvas &c : cases) {
     SCOPED_TRACE(c.name);

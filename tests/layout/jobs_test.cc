@@ -365,7 +365,7 @@ std::string interlaced_layout() {
 
 // The layout image as a progressive JPEG, made by jpegtran.
 std::string progressive_layout(const TempDir &dir) {
-  EXPECT_NE(g_find_program_in_path("jpegtran"), nullptr) << "jpegtran (scripts/deps tests)";
+  EXPECT_NE(find_program("jpegtran"), "") << "jpegtran (scripts/deps tests)";
   dir.write("baseline.jpg",
             jpeg_bytes(make_image(kImageWidth, kImageHeight, false, layout_pixel).get()));
   const std::string command = "jpegtran -progressive -outfile " + dir.file("progressive.jpg") +
