@@ -306,21 +306,21 @@ TEST(RunPiecesInOrder, APieceShortOfResourcesIsDoneAgainAloneInItsTurn) {
               if (now != 1) redo_alone = false;
               redo_seen.push_back(std::to_string(i));
             }
-            if (i == 6) log.push_back("work 6");
+            if (i == 5 || i == 6)
+              log.push_back("work " + std::to_string(i) + " try " + std::to_string(attempt));
           }
           working--;
           if (i == 7) seven_done = true;
           // Pieces 5 and 30 fail on their first try.
           return !((i == 5 || i == 30) && attempt == 1);
         },
-        [&](std::size_t i) {
-          if (i == 5 || i == 6) log.push_back("finish " + std::to_string(i));
-        });
+        [](std::size_t) {});
     EXPECT_TRUE(redo_alone);
     EXPECT_EQ(tries[5], 2);
     EXPECT_EQ(tries[30], 2);
-    // Piece 6 shares piece 5's key: it starts only after piece 5 is done again.
-    EXPECT_EQ(log, (std::vector<std::string>{"finish 5", "work 6", "finish 6"}));
+    // Piece 6 shares piece 5's key: its work comes only after piece 5's
+    // second, the one that stands.
+    EXPECT_EQ(log, (std::vector<std::string>{"work 5 try 1", "work 5 try 2", "work 6 try 1"}));
     if (drops) {
       EXPECT_FALSE(dropped.empty());
       for (std::size_t i : dropped) {
