@@ -99,6 +99,12 @@ struct Pool {
     }
   }
 
+  // Whether piece a goes to the workers after piece b.
+  bool goes_after(std::size_t a, std::size_t b) const {
+    if (plan.costly_first && costs[a] != costs[b]) return costs[a] < costs[b];
+    return a > b;
+  }
+
   const std::size_t count;
   const JobsPlan &plan;
   const std::function<bool(std::size_t)> &work;
@@ -117,7 +123,10 @@ struct Pool {
   // (`redo`, `messages`), which the worker on the piece writes before it
   // marks the piece done, and the calling thread reads after.
   std::size_t released = 0;  // pieces of by_needs whose level was released
-  std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<std::size_t>> startable;
+  // The pieces that may start, the next to go on top.
+  std::priority_queue<std::size_t, std::vector<std::size_t>,
+                      std::function<bool(std::size_t, std::size_t)>>
+      startable{[this](std::size_t a, std::size_t b) { return goes_after(a, b); }};
   std::size_t claimed = 0;              // pieces handed to workers
   std::size_t claimed_end = 0;          // one past the last of them
   std::size_t finished = 0;             // pieces from the first whose finish has run

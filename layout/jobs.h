@@ -62,15 +62,18 @@ struct JobsPlan {
   // or when fewer than `jobs` batches are there.
   std::uint64_t window = 0;
   PieceKey key;  // none: no piece waits for another
-  // Consecutive pieces go to one worker together until their cost reaches
-  // `batch_cost`, so that small pieces do not cost more in handing out than
+  // The next pieces that may start go to one worker together until their
+  // cost reaches `batch_cost`, so that small pieces do not cost more in handing out than
   // in work. Without `cost` each piece costs 1; a `batch_cost` of 1 or less
   // hands out one piece at a time.
   PieceNumber cost;
   std::uint64_t batch_cost = 0;
+  // The pieces that may start go to the workers costliest first, so that
+  // the last ones to end are small (for results that wait at no cost);
+  // else in index order.
+  bool costly_first = false;
   // A piece starts only once `produce` released its level; without
-  // `produce` every piece may start at once, in index order. The pieces
-  // that may start go to the workers in index order.
+  // `produce` every piece may start at once.
   PieceNumber needs;
   ProducePieces produce;
   // For work that only reads and whose results hold memory while they wait

@@ -197,6 +197,43 @@ TEST(RunPiecesInOrder, HandsSmallPiecesOutInBatches) {
   }
 }
 
+TEST(RunPiecesInOrder, CostlyPiecesCanGoFirst) {
+  const std::size_t count = 40;
+  auto cost = [](std::size_t i) { return std::uint64_t(1 + i % 5); };
+  std::mutex lock;
+  std::vector<std::size_t> started;
+  std::vector<std::size_t> finished;
+  JobsPlan plan;
+  plan.jobs = 2;
+  plan.window = UINT64_MAX;
+  plan.cost = cost;
+  plan.batch_cost = 1;
+  plan.costly_first = true;
+  // Every piece is let go at once, with both workers waiting.
+  plan.produce = [](const ReleasePieces &release) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    release(0);
+    return true;
+  };
+  run_pieces_in_order(
+      count, plan,
+      [&](std::size_t i) {
+        {
+          std::lock_guard<std::mutex> guard(lock);
+          started.push_back(i);
+        }
+        take_a_while(i);
+        return true;
+      },
+      [&](std::size_t i) { finished.push_back(i); });
+  ASSERT_EQ(started.size(), count);
+  std::uint64_t first_half = 0, second_half = 0;
+  for (std::size_t n = 0; n < count; n++)
+    (n < count / 2 ? first_half : second_half) += cost(started[n]);
+  EXPECT_GT(first_half, second_half + 20);
+  for (std::size_t i = 0; i < count; i++) EXPECT_EQ(finished[i], i);
+}
+
 TEST(RunPiecesInOrder, PiecesStartOnlyOnceTheirLevelIsReleased) {
   const std::size_t count = 64;
   auto needs = [](std::size_t i) { return std::uint64_t((i * 37) % 16); };

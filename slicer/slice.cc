@@ -147,8 +147,9 @@ bool export_pieces(const Template *templ, GdkPixbuf *const *layout, const char *
   JobsPlan plan;
   plan.jobs = jobs;
   // A waiting result holds no pixels, so every piece may run ahead of the
-  // first one that is not done.
+  // first one that is not done, and the large ones go first.
   plan.window = UINT64_MAX;
+  plan.costly_first = true;
   plan.key = [&](std::size_t i) { return piece_file_key(directory, elements[i]); };
   plan.cost = [&](std::size_t i) { return pixel_piece_cost(element_pixels(elements[i])); };
   plan.batch_cost = kPixelBatchCost;
