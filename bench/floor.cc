@@ -4,6 +4,7 @@
 // no time goes to parsing.
 //   bench_floor slice <list> <layout image> <output dir>
 //   bench_floor regenerate <list> <input dir> <output image>
+//   bench_floor paste <list> <input dir>      (the regenerator's without the save)
 //   bench_floor outline <list> <output image>
 //   bench_floor colourize <list> <layout image>
 #include "layout/canvas.h"
@@ -75,16 +76,21 @@ bool slice(const List &list, const char *image, const std::string &dir) {
   return ok;
 }
 
-bool regenerate(const List &list, const std::string &dir, const char *output) {
+PixbufPtr paste(const List &list, const std::string &dir) {
   PixbufPtr canvas = new_blank_canvas(list);
-  if (!canvas) return false;
+  if (!canvas) return nullptr;
   for (const Entry &e : list.entries) {
     if (e.kind != 'E') continue;
     PixbufPtr piece(gdk_pixbuf_new_from_file((dir + "/" + e.name).c_str(), nullptr));
-    if (!piece) return false;
+    if (!piece) return nullptr;
     gdk_pixbuf_copy_area(piece.get(), 0, 0, e.width, e.height, canvas.get(), e.x, e.y);
   }
-  return save(canvas.get(), output, false);
+  return canvas;
+}
+
+bool regenerate(const List &list, const std::string &dir, const char *output) {
+  PixbufPtr canvas = paste(list, dir);
+  return canvas && save(canvas.get(), output, false);
 }
 
 bool outline(const List &list, const char *output) {
@@ -121,6 +127,7 @@ bool run(int argc, char **argv) {
   const std::string mode = argv[1];
   if (mode == "slice" && argc == 5) return slice(list, argv[3], argv[4]);
   if (mode == "regenerate" && argc == 5) return regenerate(list, argv[3], argv[4]);
+  if (mode == "paste" && argc == 4) return bool(paste(list, argv[3]));
   if (mode == "outline" && argc == 4) return outline(list, argv[3]);
   if (mode == "colourize" && argc == 4) return colourize(list, argv[3]);
   return false;
@@ -130,10 +137,11 @@ bool run(int argc, char **argv) {
 
 int main(int argc, char **argv) {
   if (run(argc, argv)) return 0;
-  fprintf(stderr,
-          "usage: %s slice <list> <image> <dir> | regenerate <list> <dir> <image> | "
-          "outline <list> <image> | colourize <list> <image>\n"
-          "(or a list, image or save that failed)\n",
-          argv[0]);
+  fprintf(
+      stderr,
+      "usage: %s slice <list> <image> <dir> | regenerate <list> <dir> <image> | paste <list> <dir> | "
+      "outline <list> <image> | colourize <list> <image>\n"
+      "(or a list, image or save that failed)\n",
+      argv[0]);
   return 1;
 }

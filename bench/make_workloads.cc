@@ -3,6 +3,7 @@
 //   w1.ini, w1.list its template of 1024 elements and 32 colours, and the
 //                   same as plain lines for the floor program
 //   w2-10000.ini, w2-100000.ini  large templates for the template reader
+//   w3.ini          100 000 pieces of 8 × 8 of the W1 layout, for the jobs
 #include "bench/workload.h"
 
 #include <cstdio>
@@ -18,6 +19,8 @@ void write_workloads(const std::string &dir) {
   for (int count : {10000, 100000})
     write_template(make_workload(65536, 65536, count, 512, 32, 2),
                    dir + "/w2-" + std::to_string(count) + ".ini");
+
+  write_template(make_small_pieces_workload(4096, 100000, 8), dir + "/w3.ini");
 
   PixbufPtr layout = make_layout_image(4096, 1);
   GError *error = nullptr;

@@ -2,7 +2,7 @@
 # Runs the layout tools, their floors and their peers side by side on the
 # workloads, then the micro-benchmarks, and prints one table of median ratios
 # (also written as Markdown). With "jobs", only the slicer and the
-# regenerator with several jobs, beside one job, Pillow and ImageMagick.
+# regenerator with several jobs, beside one job, their peers and floors.
 #   run.py <build dir> <work dir> <repetitions> [jobs]
 import json
 import os
@@ -58,40 +58,60 @@ def vips_script(layout, elements, out_dir, path):
     return ["bash", path]
 
 
-def run_once(command, out_dir, log):
+def run_once(command, out_dir, log, watch=False):
     """Wall time and processor time (user + system, the command's own and its
-    children's) in seconds, and peak resident size in bytes, of one run."""
+    children's) in seconds, and peak resident size in bytes, of one run; with
+    `watch`, also the time when the first file appeared in `out_dir` (the
+    directory changes when a file is linked into it), else None."""
     if out_dir:
         shutil.rmtree(out_dir, ignore_errors=True)
         os.makedirs(out_dir)
     start = time.perf_counter()
     process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=log)
-    _, status, usage = os.wait4(process.pid, 0)
+    first, ended = None, False
+    if watch:
+        before = os.stat(out_dir).st_mtime_ns
+        while first is None and not ended:
+            pid, status, usage = os.wait4(process.pid, os.WNOHANG)
+            ended = pid != 0
+            if os.stat(out_dir).st_mtime_ns != before:
+                first = time.perf_counter() - start
+            elif not ended:
+                time.sleep(0.0005)
+    if not ended:
+        _, status, usage = os.wait4(process.pid, 0)
     elapsed = time.perf_counter() - start
     process.returncode = os.waitstatus_to_exitcode(status)
     if process.returncode != 0:
         sys.exit(f"bench: {command[0]} failed with status {process.returncode}")
-    return elapsed, usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024
+    return elapsed, usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024, first
+
+
+# Cases whose time to their first file is measured too.
+WATCHED = ("slicer --jobs 8", "slicer --jobs 15")
 
 
 def run_side_by_side(cases, repetitions, log):
     """Round-robin over the cases, so that the machine's moods hit all alike.
-    Gives each case's processor times and wall times by round, and its
-    largest peak."""
+    Gives each case's processor times and wall times by round, its largest
+    peak, and for the watched cases the times to their first file."""
     times = {name: [] for name, *_ in cases}
     walls = {name: [] for name, *_ in cases}
     peaks = {name: [] for name, *_ in cases}
+    firsts = {name: [] for name, *_ in cases}
     for rep in range(repetitions):
         for name, command, out_dir, reps in cases:
             if rep >= reps:
                 continue
-            elapsed, cpu, peak = run_once(command, out_dir, log)
+            elapsed, cpu, peak, first = run_once(command, out_dir, log, name in WATCHED)
             times[name].append(cpu)
             walls[name].append(elapsed)
             peaks[name].append(peak)
+            if first is not None:
+                firsts[name].append(first)
             print(f"  {rep + 1}/{reps} {name}: {elapsed:.3f} s wall, {cpu:.3f} s processor, "
                   f"{peak / MIB:.1f} MiB, load {os.getloadavg()[0]:.2f}", flush=True)
-    return times, walls, {n: max(p) for n, p in peaks.items()}
+    return times, walls, {n: max(p) for n, p in peaks.items() if p}, firsts
 
 
 def instruction_counts(cases, log):
@@ -154,20 +174,35 @@ def machine():
             f"load average {load:.2f} at the start")
 
 
-JOB_COUNTS = ("1", "4", "8", "0")
+JOB_COUNTS = ("1", "4", "8", "15", "0")
+REGENERATOR_JOBS = ("8", "15")
 
 
-def jobs_cases(tools, w1_ini, layout, pieces, out, work, repetitions):
-    """The slicer with each count of jobs, the regenerator with 8."""
+def jobs_cases(tools, floor, w1_ini, w1_list, layout, pieces, out, work, repetitions):
+    """The slicer with each count of jobs, the regenerator with 8 and 15, their
+    peers and floors, and both tools on 100 000 pieces of 8 × 8 (W3)."""
     cases = [(f"slicer --jobs {n}", [tools["layout-slicer"], "--jobs", n, w1_ini, layout, out(f"jobs{n}")],
               out(f"jobs{n}"), repetitions) for n in JOB_COUNTS]
-    cases.append(("regenerator --jobs 8", [tools["layout-regenerator"], "--jobs", "8", w1_ini,
-                                           os.path.join(work, "regen-jobs8.png"), pieces], None, repetitions))
+    cases.append(("Pillow, 8 processes", [PYTHON, os.path.join(HERE, "pillow_slice.py"), w1_list, layout,
+                                          out("pil8"), "8"], out("pil8"), repetitions))
+    cases += [(f"regenerator --jobs {n}", [tools["layout-regenerator"], "--jobs", n, w1_ini,
+                                           os.path.join(work, f"regen-jobs{n}.png"), pieces], None, repetitions)
+              for n in REGENERATOR_JOBS]
+    cases.append(("regenerator paste floor", [floor, "paste", w1_list, pieces], None, repetitions))
+    w3_ini, w3_pieces = os.path.join(work, "w3.ini"), os.path.join(work, "w3-pieces")
+    for jobs in ([], ["--jobs", "16"]):
+        label, suffix = (" --jobs 16", "-jobs16") if jobs else ("", "")
+        cases.append((f"W3 slicer{label}", [tools["layout-slicer"], *jobs, w3_ini, layout, out("w3" + suffix)],
+                      out("w3" + suffix), repetitions))
+        cases.append((f"W3 regenerator{label}", [tools["layout-regenerator"], *jobs, w3_ini,
+                                                 os.path.join(work, f"w3{suffix}.png"), w3_pieces],
+                      None, repetitions))
     return cases
 
 
-def jobs_rows(row, rows, t, wall, rounds, walls, peak, largest):
-    """Rows for the jobs: wall and processor time against one job and the peers."""
+def jobs_rows(row, rows, t, wall, rounds, walls, peak, firsts, largest, work):
+    """Rows for the jobs: wall and processor time against one job, the peers
+    and the floors, file size, peak memory, the serial part."""
     processors = len(os.sched_getaffinity(0))
     one = "slicer"
 
@@ -178,25 +213,55 @@ def jobs_rows(row, rows, t, wall, rounds, walls, peak, largest):
         else:
             row(what, figures, r, f"≤ {limit}", r <= float(limit))
 
+    def wall_row(name, base, what, limit):
+        ratio_row(f"{what}, wall time", f"{wall[name]:.3f} s / {wall[base]:.3f} s",
+                  paired_ratio(walls[name], walls[base]), limit)
+
+    def cpu_row(name, base, what, limit):
+        ratio_row(f"{what}, processor time", f"{t[name]:.3f} s / {t[base]:.3f} s",
+                  paired_ratio(rounds[name], rounds[base]), limit)
+
+    slicer_wall_targets = {"8": "0.18", "15": "0.12"}
     for n in JOB_COUNTS:
         name = f"slicer --jobs {n}"
         label = name + (f" ({processors} processors)" if n == "0" else "")
-        ratio_row(f"{label} ÷ one job, W1, wall time", f"{wall[name]:.3f} s / {wall[one]:.3f} s",
-                  paired_ratio(walls[name], walls[one]), "0.30" if n == "8" else None)
-        ratio_row(f"{label} ÷ one job, W1, processor time", f"{t[name]:.3f} s / {t[one]:.3f} s",
-                  paired_ratio(rounds[name], rounds[one]), "1.15" if n == "8" else None)
+        wall_row(name, one, f"{label} ÷ one job, W1", slicer_wall_targets.get(n))
+        cpu_row(name, one, f"{label} ÷ one job, W1", "1.15" if n == "8" else None)
+        if n in ("8", "15"):
+            # How far from one job's time shared out evenly, and the part
+            # before the first piece is written, which one thread does.
+            r = statistics.median(w * int(n) for w in walls[name]) / wall[one]
+            rows.append((f"{label} ÷ (one job ÷ {n}), W1, wall time: the distance from even sharing",
+                         f"{wall[name]:.3f} s / {wall[one] / int(n):.3f} s", f"{r:.3f}", "—", "—"))
+            r = statistics.median(f / w for f, w in zip(firsts[name], walls[name]))
+            rows.append((f"{label}, W1: time to the first piece ÷ wall time (the serial part)",
+                         f"{statistics.median(firsts[name]):.3f} s / {wall[name]:.3f} s", f"{r:.3f}", "—", "—"))
     name = "slicer --jobs 8"
-    for peer in ("Pillow", "ImageMagick"):
-        ratio_row(f"{name} ÷ {peer}, W1, wall time", f"{wall[name]:.3f} s / {wall[peer]:.3f} s",
-                  paired_ratio(walls[name], walls[peer]), "0.30" if peer == "Pillow" else None)
+    for peer, limit in (("Pillow, 8 processes", "0.85"), ("Pillow", "0.30"), ("ImageMagick", None)):
+        wall_row(name, peer, f"{name} ÷ {peer}, W1", limit)
     bound = peak[one] + 8 * largest + 16 * MIB
     r = peak[name] / bound
     row(f"{name} peak resident size ÷ (one job's peak + 8 × largest piece + 16 MiB)",
         f"{peak[name] / MIB:.1f} MiB / {bound / MIB:.1f} MiB", r, "≤ 1", r <= 1)
+
+    one = "regenerator"
+    for n in REGENERATOR_JOBS:
+        name = f"regenerator --jobs {n}"
+        wall_row(name, one, f"{name} ÷ one job, W1", "0.25" if n == "8" else None)
+        cpu_row(name, one, f"{name} ÷ one job, W1", "1.20" if n == "8" else None)
+        wall_row(name, "regenerator paste floor",
+                 f"{name} ÷ its floor without the save (decode and paste on one thread), W1", None)
     name = "regenerator --jobs 8"
-    r = paired_ratio(walls[name], walls["regenerator"])
-    row(f"{name} ÷ one job, W1, wall time", f"{wall[name]:.3f} s / {wall['regenerator']:.3f} s",
-        r, "≤ 0.5", r <= 0.5)
+    size, base_size = (os.path.getsize(os.path.join(work, f)) for f in ("regen-jobs8.png", "regen.png"))
+    r = size / base_size
+    row(f"{name} file size ÷ one job's (GdkPixbuf's saver), W1", f"{size:,} B / {base_size:,} B", r, "≤ 1.00",
+        r <= 1.0)
+    r = peak[name] / peak[one]
+    row(f"{name} peak resident size ÷ one job's, W1", f"{peak[name] / MIB:.1f} MiB / {peak[one] / MIB:.1f} MiB",
+        r, "≤ 1.35", r <= 1.35)
+    for tool in ("slicer", "regenerator"):
+        wall_row(f"W3 {tool} --jobs 16", f"W3 {tool}",
+                 f"{tool} --jobs 16 ÷ one job, W3 (100 000 pieces of 8 × 8)", "1")
 
 
 def main(build, work, repetitions, part="all"):
@@ -242,14 +307,18 @@ def main(build, work, repetitions, part="all"):
         ("colourizer", [tools["layout-colourizer"], w1_ini, layout], None, repetitions),
         ("colourizer floor", [floor, "colourize", w1_list, layout], None, repetitions),
     ]
-    cases += jobs_cases(tools, w1_ini, layout, pieces, out, work, repetitions)
+    print("Slicing W3 once for the regenerator's input", flush=True)
+    run_once([tools["layout-slicer"], os.path.join(work, "w3.ini"), layout, os.path.join(work, "w3-pieces")],
+             os.path.join(work, "w3-pieces"), log)
+    cases += jobs_cases(tools, floor, w1_ini, w1_list, layout, pieces, out, work, repetitions)
     if part == "jobs":
-        wanted = {"slicer", "ImageMagick", "Pillow", "regenerator"}
+        wanted = {"slicer", "ImageMagick", "Pillow", "Pillow, 8 processes", "regenerator",
+                  "regenerator paste floor", "W3 slicer", "W3 regenerator"}
         cases = [case for case in cases if case[0] in wanted or "--jobs" in case[0]]
     the_machine = machine()
     print(f"Machine: {the_machine}", flush=True)
     print(f"Running {repetitions} rounds (vips per element: {slow})", flush=True)
-    rounds, walls, peak = run_side_by_side(cases, repetitions, log)
+    rounds, walls, peak, firsts = run_side_by_side(cases, repetitions, log)
     load_at_end = os.getloadavg()[0]
     t = {name: statistics.median(times) for name, times in rounds.items()}
     wall = {name: statistics.median(times) for name, times in walls.items()}
@@ -259,7 +328,7 @@ def main(build, work, repetitions, part="all"):
         rows.append((what, figures, f"{ratio:.3f}", target, "yes" if met else "**no**"))
 
     if part == "jobs":
-        jobs_rows(row, rows, t, wall, rounds, walls, peak, largest)
+        jobs_rows(row, rows, t, wall, rounds, walls, peak, firsts, largest, work)
         write_table(work, the_machine, load_at_end, repetitions, slow, elements, rows)
         return
     counted = ["slicer", "slicer floor", "slicer re-run --compare", "ImageMagick", "Pillow", "regenerator",
@@ -301,7 +370,7 @@ def main(build, work, repetitions, part="all"):
             row(f"slicer ÷ {peer}, W1, instructions (callgrind)", f"{millions('slicer')} / {millions(peer)}",
                 r, "< 1", r < 1)
 
-    jobs_rows(row, rows, t, wall, rounds, walls, peak, largest)
+    jobs_rows(row, rows, t, wall, rounds, walls, peak, firsts, largest, work)
 
     canvas = width * height * 4
     for tool, base, base_name in (("slicer", canvas, "decoded layout"),

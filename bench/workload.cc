@@ -1,6 +1,7 @@
 #include "bench/workload.h"
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 
@@ -58,6 +59,18 @@ Workload make_workload(int width, int height, int count, int max_side, int colou
     const int x = random.below(width - 20), y = random.below(height - 20);
     workload.colours.push_back({"Colour" + std::to_string(i), x, y, 20, 20});
   }
+  return workload;
+}
+
+Workload make_small_pieces_workload(int width, int count, int side) {
+  Workload workload{width, 0, {}, {}};
+  const int across = width / side;
+  for (int i = 0; i < count; i++) {
+    char name[32];
+    snprintf(name, sizeof name, "p%06d.png", i);
+    workload.elements.push_back({name, i % across * side, i / across * side, side, side, ""});
+  }
+  workload.height = ((count + across - 1) / across) * side;
   return workload;
 }
 

@@ -33,6 +33,10 @@ struct Workload {
 // `colours` colour samples.
 Workload make_workload(int width, int height, int count, int max_side, int colours, uint64_t seed);
 
+// `count` elements of side × side in rows across a width-wide layout, one
+// beside the other, all plain PNG pieces.
+Workload make_small_pieces_workload(int width, int count, int side);
+
 // The workload as a layout template file.
 void write_template(const Workload &workload, const std::string &path);
 

@@ -1,5 +1,7 @@
 #include "layout/encoded_image.h"
 
+#include "layout/png_bands.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -65,6 +67,20 @@ bool write_all_at(int fd, const char *data, size_t size, off_t offset) {
 
 bool encode_in_memory(ImageToSave *image) {
   if (image->bytes) return true;
+  if (image->png_band_jobs > 0) {
+    GString *bytes = g_string_new(nullptr);
+    const bool written = write_png_in_bands(image->pixbuf, image->png_band_jobs,
+                                            [bytes](const char *data, size_t size) {
+                                              g_string_append_len(bytes, data, gssize(size));
+                                              return true;
+                                            });
+    const int error = errno;
+    image->size = bytes->len;
+    image->bytes.reset(g_string_free(bytes, !written));
+    if (!written) image->size = 0;
+    errno = error;
+    return written;
+  }
   gchar *bytes = nullptr;
   gsize size = 0;
   if (!gdk_pixbuf_save_to_bufferv(image->pixbuf, &bytes, &size, image->type, image->option_keys,
@@ -77,6 +93,10 @@ bool encode_in_memory(ImageToSave *image) {
 
 bool write_image(ImageToSave *image, int fd) {
   if (image->bytes) return write_all(fd, image->bytes.get(), image->size);
+  if (image->png_band_jobs > 0)
+    return write_png_in_bands(
+        image->pixbuf, image->png_band_jobs,
+        [fd](const char *data, size_t size) { return write_all(fd, data, size); });
   FileSink sink{fd, {}};
   sink.buffer.reserve(kSinkBuffer);
   GError *error = nullptr;

@@ -16,9 +16,13 @@ struct ImageToSave {
   char **option_values;
   GCharPtr bytes;  // the encoded file, once encode_in_memory ran
   gsize size = 0;
+  // Above 0: a PNG written by write_png_in_bands (png_bands.h) on that many
+  // threads instead of the image library's encoder; no options.
+  unsigned png_band_jobs = 0;
 };
 
-// Encodes the image into `bytes`, once; false when the encoder refuses.
+// Encodes the image into `bytes`, once; false when the encoder refuses (with
+// errno for the banded PNG writer).
 bool encode_in_memory(ImageToSave *image);
 
 // Writes the encoded image at the file's current offset: the bytes in

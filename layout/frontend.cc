@@ -102,6 +102,7 @@ bool parse_job_count(const char *text, unsigned *jobs) {
 // with one of them.
 struct Options {
   unsigned jobs = 1;
+  bool jobs_given = false;  // -j or --jobs, 1 included
   bool compare = false;
   bool ended = false;            // by "--": what follows is never an option
   const char *option = nullptr;  // when one was wrong: the option,
@@ -144,6 +145,7 @@ bool take_options(const LayoutTool &tool, Words &words, Options *options) {
       options->bad = value;
       return false;
     }
+    options->jobs_given = true;
   }
   words.erase(words.begin(), words.begin() + taken);
   return true;
@@ -179,7 +181,8 @@ int front_end(const LayoutTool &tool, Words words) {
     return kToolFailure;
   }
 
-  ToolArguments arguments{words[0], words[1], nullptr, options.jobs, options.compare};
+  ToolArguments arguments{words[0],     words[1],           nullptr,
+                          options.jobs, options.jobs_given, options.compare};
   if (!input_exists(arguments.layout)) return kToolFailure;
   if (tool.image_must_exist && !input_exists(arguments.image)) return kToolFailure;
   if (tool.takes_directory && words.size() > 2) arguments.directory = words[2];

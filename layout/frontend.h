@@ -7,11 +7,12 @@
 
 // What the shell hands to a tool's driver: the arguments as typed.
 struct ToolArguments {
-  const char *layout;     // the layout template file
-  const char *image;      // the second argument: image to read or to write
-  const char *directory;  // the optional third argument, or null
-  unsigned jobs = 1;      // pieces worked on at once (-j, --jobs), at least 1
-  bool compare = false;   // -C, --compare: files that already hold the image stay as they are
+  const char *layout;       // the layout template file
+  const char *image;        // the second argument: image to read or to write
+  const char *directory;    // the optional third argument, or null
+  unsigned jobs = 1;        // pieces worked on at once (-j, --jobs), at least 1
+  bool jobs_given = false;  // whether -j or --jobs was given, 1 included
+  bool compare = false;     // -C, --compare: files that already hold the image stay as they are
 };
 
 struct LayoutTool {

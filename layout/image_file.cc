@@ -35,13 +35,16 @@ struct WrittenRows {
   bool all_of(int height) const {
     return ranges.size() == 1 && ranges[0].first <= 0 && ranges[0].second >= height;
   }
+  // How many rows from the top are written.
+  int from_top() const { return !ranges.empty() && ranges[0].first <= 0 ? ranges[0].second : 0; }
 
   std::vector<std::pair<int, int>> ranges;  // sorted, apart from each other
 };
 
 // One image on its way from the file through the image library's loader.
 struct Load {
-  explicit Load(ImageFormat format) : scan(format) {}
+  Load(ImageFormat format, const RowsDecoded *rows_decoded)
+      : scan(format), rows_decoded(rows_decoded) {}
   ~Load() { release_memory(claimed); }
   Load(const Load &) = delete;
   Load &operator=(const Load &) = delete;
@@ -65,10 +68,11 @@ struct Load {
   }
 
   ImageScan scan;
-  bool refused = false;            // too large for the bound or for the memory
-  bool out_of_memory = false;      // the memory for it was not there
-  std::uint64_t claimed = 0;       // for the decoding, until the load ends
-  std::uint64_t held_claimed = 0;  // of it, for the bytes that the scan holds
+  const RowsDecoded *rows_decoded;  // told of final rows, when given
+  bool refused = false;             // too large for the bound or for the memory
+  bool out_of_memory = false;       // the memory for it was not there
+  std::uint64_t claimed = 0;        // for the decoding, until the load ends
+  std::uint64_t held_claimed = 0;   // of it, for the bytes that the scan holds
   WrittenRows rows;
   int height = 0;  // of the image, once the loader has made it
 };
@@ -88,8 +92,12 @@ void on_area_prepared(GdkPixbufLoader *loader, gpointer data) {
   static_cast<Load *>(data)->height = gdk_pixbuf_get_height(gdk_pixbuf_loader_get_pixbuf(loader));
 }
 
-void on_area_updated(GdkPixbufLoader *, int, int y, int, int height, gpointer data) {
-  static_cast<Load *>(data)->rows.add(y, y + height);
+void on_area_updated(GdkPixbufLoader *loader, int, int y, int, int height, gpointer data) {
+  Load *load = static_cast<Load *>(data);
+  load->rows.add(y, y + height);
+  GdkPixbuf *image = gdk_pixbuf_loader_get_pixbuf(loader);
+  if (load->rows_decoded && image_rows_final_as_decoded(load->scan) && image != nullptr)
+    (*load->rows_decoded)(image, std::min(load->rows.from_top(), gdk_pixbuf_get_height(image)));
 }
 
 // Up to kReadSize bytes from `offset`: their count, 0 at the end, -1 on an error.
@@ -123,7 +131,7 @@ GdkPixbuf *refused(int error) {
 
 }  // namespace
 
-GdkPixbuf *load_image_fd(int fd) {
+GdkPixbuf *load_image_fd(int fd, const RowsDecoded *rows_decoded) {
   struct stat info;
   if (fstat(fd, &info) != 0) return nullptr;
   if (!S_ISREG(info.st_mode)) return refused(EINVAL);
@@ -134,7 +142,7 @@ GdkPixbuf *load_image_fd(int fd) {
   // Only the loader of the format that the content names ever runs.
   const ImageFormat format = image_format(buffer.data(), std::size_t(count));
   if (format == ImageFormat::none) return refused(EINVAL);
-  Load load(format);
+  Load load(format, rows_decoded);
   // The TIFF loader holds all of the file until it decodes it at the end.
   if (format == ImageFormat::tiff && !load.claim(std::uint64_t(info.st_size)))
     return refused(ENOMEM);
@@ -181,11 +189,11 @@ GdkPixbuf *load_image_fd(int fd) {
   return whole ? image : refused(cause);
 }
 
-GdkPixbuf *load_image_file(const char *path) {
+GdkPixbuf *load_image_file(const char *path, const RowsDecoded *rows_decoded) {
   // Not blocking on a FIFO, which is refused as it is not a regular file.
   const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
-  GdkPixbuf *image = load_image_fd(fd);
+  GdkPixbuf *image = load_image_fd(fd, rows_decoded);
   const int saved = errno;
   close(fd);
   errno = saved;

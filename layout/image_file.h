@@ -10,6 +10,14 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cstdint>
+#include <functional>
+
+// Called on the loading thread as the decoder finishes rows for good: the
+// image being decoded, of which `rows` from the top are final (the rest is
+// not yet written). Only for images whose rows are final as they are
+// decoded (image_rows_final_as_decoded); others are only told of whole, by
+// the loader's result.
+using RowsDecoded = std::function<void(GdkPixbuf *image, int rows)>;
 
 // The image in the open file `fd` (the caller keeps and closes it), or null
 // when it can't be loaded: not a regular file, not data of one of the five
@@ -19,8 +27,9 @@
 // whatever the file offset, up to the image's end; the offset is left as it
 // was. On null, errno is ENOMEM when the memory was not there, that of the
 // failed call when the file could not be read, and EINVAL for data that is
-// not an image that loads.
-GdkPixbuf *load_image_fd(int fd);
+// not an image that loads. `rows_decoded`, when given, hears of the rows as
+// they are done.
+GdkPixbuf *load_image_fd(int fd, const RowsDecoded *rows_decoded = nullptr);
 
 // Opens `path` and calls load_image_fd.
-GdkPixbuf *load_image_file(const char *path);
+GdkPixbuf *load_image_file(const char *path, const RowsDecoded *rows_decoded = nullptr);

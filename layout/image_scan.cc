@@ -680,3 +680,11 @@ std::uint64_t image_decoding_bytes(const ImageScan &scan, std::uint64_t width,
   // BMP: the image and the decoder's row of up to 4 bytes a pixel.
   return pixbuf_bytes(width, height, 4) + 4 * width;
 }
+
+bool image_rows_final_as_decoded(const ImageScan &scan) {
+  const ImageScanState &s = *scan.state;
+  if (scan.format == ImageFormat::png) return s.have_image_header && s.interlace == 0;
+  if (scan.format == ImageFormat::jpeg)
+    return s.have_frame && !s.progressive && s.first_scan_components >= s.components;
+  return false;
+}

@@ -103,3 +103,9 @@ std::uint64_t jpeg_scan_limit(std::uint64_t pixels);
 // a row. Known once the header has passed.
 std::uint64_t image_decoding_bytes(const ImageScan &scan, std::uint64_t width,
                                    std::uint64_t height);
+
+// True once the header has passed when the decoder writes each row once, in
+// order from the top, so that the rows it reports done are final: a PNG file
+// that is not interlaced, a JPEG stream of one sequential scan. An interlaced
+// PNG or a JPEG in several scans is only final once whole.
+bool image_rows_final_as_decoded(const ImageScan &scan);

@@ -7,9 +7,11 @@ SaveMode save_mode(const ToolArguments &arguments) {
   return arguments.compare ? SaveMode::keep_unchanged : SaveMode::write_always;
 }
 
+void report_layout_image_not_loaded() { g_printerr("ERROR: Failed to load image file!\n"); }
+
 PixbufPtr load_layout_image(const ToolArguments &arguments) {
   PixbufPtr image(load_image_file(arguments.image));
-  if (!image) g_printerr("ERROR: Failed to load image file!\n");
+  if (!image) report_layout_image_not_loaded();
   return image;
 }
 
@@ -21,8 +23,13 @@ int write_template_image(const ToolArguments &arguments, DrawTemplateImage draw)
 
   g_print("\n");
   g_print("Saving a '%s' image, this might take a while...\n", arguments.image);
-  // Always PNG, whatever the name says.
-  if (!save_pixbuf(image.get(), arguments.image, "png", nullptr, nullptr, save_mode(arguments))) {
+  // Always PNG, whatever the name says; with --jobs, compressed on that
+  // many threads.
+  const SaveMode mode = save_mode(arguments);
+  const bool saved = arguments.jobs_given
+                         ? save_png_in_bands(image.get(), arguments.image, arguments.jobs, mode)
+                         : save_pixbuf(image.get(), arguments.image, "png", nullptr, nullptr, mode);
+  if (!saved) {
     g_printerr("ERROR: Failed to save image file!\n");
     return kToolFailure;
   }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -155,6 +156,219 @@ TEST(RunPiecesInOrder, WhatWorkersLogComesOutInTheirPiecesTurn) {
     EXPECT_EQ(line.thread, std::this_thread::get_id()) << line.text;
   }
   EXPECT_EQ(texts, expected);
+}
+
+TEST(RunPiecesInOrder, HandsSmallPiecesOutInBatches) {
+  const struct {
+    const char *name;
+    std::uint64_t cost_of_big;  // every tenth piece
+    std::uint64_t batch_cost;
+  } cases[] = {{"equal pieces", 1, 10}, {"a big piece now and then", 25, 10}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t count = 200;
+    std::vector<std::thread::id> thread_of(count);
+    std::vector<int> order(count);
+    std::atomic<int> started{0};
+    JobsPlan plan;
+    plan.jobs = 4;
+    plan.window = UINT64_MAX;
+    plan.cost = [&](std::size_t i) { return i % 10 == 9 ? c.cost_of_big : 1; };
+    plan.batch_cost = c.batch_cost;
+    run_pieces_in_order(
+        count, plan,
+        [&](std::size_t i) {
+          thread_of[i] = std::this_thread::get_id();
+          order[i] = started++;
+          take_a_while(i);
+          return true;
+        },
+        [](std::size_t) {});
+    // Batches are runs of pieces of at most the batch's cost, a big piece
+    // alone: the pieces of each run of nine small ones (and the tenth, when
+    // it is small too) go to one thread one after the other.
+    for (std::size_t first = 0; first < count; first += 10) {
+      const std::size_t last = first + (c.cost_of_big == 1 ? 9 : 8);
+      for (std::size_t i = first + 1; i <= last; i++) {
+        EXPECT_EQ(thread_of[i], thread_of[first]) << i;
+        EXPECT_GT(order[i], order[i - 1]) << i;
+      }
+    }
+  }
+}
+
+TEST(RunPiecesInOrder, CostlyPiecesCanGoFirst) {
+  const std::size_t count = 40;
+  auto cost = [](std::size_t i) { return std::uint64_t(1 + i % 5); };
+  std::mutex lock;
+  std::vector<std::size_t> started;
+  std::vector<std::size_t> finished;
+  JobsPlan plan;
+  plan.jobs = 2;
+  plan.window = UINT64_MAX;
+  plan.cost = cost;
+  plan.batch_cost = 1;
+  plan.costly_first = true;
+  // Every piece is let go at once, with both workers waiting.
+  plan.produce = [](const ReleasePieces &release) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    release(0);
+    return true;
+  };
+  run_pieces_in_order(
+      count, plan,
+      [&](std::size_t i) {
+        {
+          std::lock_guard<std::mutex> guard(lock);
+          started.push_back(i);
+        }
+        take_a_while(i);
+        return true;
+      },
+      [&](std::size_t i) { finished.push_back(i); });
+  ASSERT_EQ(started.size(), count);
+  std::uint64_t first_half = 0, second_half = 0;
+  for (std::size_t n = 0; n < count; n++)
+    (n < count / 2 ? first_half : second_half) += cost(started[n]);
+  EXPECT_GT(first_half, second_half + 20);
+  for (std::size_t i = 0; i < count; i++) EXPECT_EQ(finished[i], i);
+}
+
+TEST(RunPiecesInOrder, PiecesStartOnlyOnceTheirLevelIsReleased) {
+  const std::size_t count = 64;
+  auto needs = [](std::size_t i) { return std::uint64_t((i * 37) % 16); };
+  for (bool produced : {true, false}) {
+    SCOPED_TRACE(produced ? "produced" : "production failed");
+    std::atomic<std::uint64_t> level{0};
+    std::atomic<bool> early_start{false}, started_while_producing{false};
+    std::atomic<int> started{0};
+    std::vector<std::size_t> finished;
+    JobsPlan plan;
+    plan.jobs = 4;
+    plan.window = UINT64_MAX;
+    plan.needs = needs;
+    plan.produce = [&](const ReleasePieces &release) {
+      for (std::uint64_t next = 0; next < 8; next++) {
+        level = next;
+        release(next);
+        // Wait, with a generous limit, for some piece to start meanwhile.
+        for (int wait = 0; wait < 2000 && next == 3 && started == 0; wait++)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      started_while_producing = started > 0;
+      level = produced ? UINT64_MAX : 7;
+      return produced;
+    };
+    const bool ran = run_pieces_in_order(
+        count, plan,
+        [&](std::size_t i) {
+          if (needs(i) > level) early_start = true;
+          started++;
+          return true;
+        },
+        [&](std::size_t i) { finished.push_back(i); });
+    EXPECT_EQ(ran, produced);
+    EXPECT_FALSE(early_start);
+    EXPECT_TRUE(started_while_producing);
+    if (produced) {
+      ASSERT_EQ(finished.size(), count);
+      for (std::size_t i = 0; i < count; i++) EXPECT_EQ(finished[i], i);
+    } else {
+      EXPECT_TRUE(finished.empty());
+      EXPECT_LE(started, static_cast<int>(count / 2));
+    }
+  }
+}
+
+TEST(RunPiecesInOrder, APieceReleasedEarlyWaitsForTheEarlierOneOfItsKey) {
+  // Piece 0 needs the last level, piece 1 (same key) the first.
+  std::atomic<bool> first_ended{false}, second_before_first{false};
+  JobsPlan plan;
+  plan.jobs = 4;
+  plan.window = UINT64_MAX;
+  plan.needs = [](std::size_t i) { return i == 0 ? 5u : 0u; };
+  plan.key = [](std::size_t i) { return i < 2 ? std::string("same") : std::string(); };
+  plan.produce = [&](const ReleasePieces &release) {
+    for (std::uint64_t level = 0; level <= 5; level++) {
+      release(level);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  };
+  run_pieces_in_order(
+      20, plan,
+      [&](std::size_t i) {
+        if (i == 1 && !first_ended) second_before_first = true;
+        if (i == 0) {
+          take_a_while(0);
+          first_ended = true;
+        }
+        return true;
+      },
+      [](std::size_t) {});
+  EXPECT_FALSE(second_before_first);
+}
+
+TEST(RunPiecesInOrder, APieceShortOfResourcesIsDoneAgainAloneInItsTurn) {
+  for (bool drops : {false, true}) {
+    SCOPED_TRACE(drops ? "waiting results dropped" : "results kept");
+    const std::thread::id caller = std::this_thread::get_id();
+    std::mutex lock;
+    std::atomic<int> working{0};
+    std::vector<int> tries(40, 0);
+    std::vector<std::string> redo_seen;
+    std::vector<std::size_t> dropped;
+    bool redo_alone = true;
+    JobsPlan plan;
+    plan.jobs = 4;
+    plan.window = 8;
+    plan.key = [](std::size_t i) { return i == 5 || i == 6 ? std::string("five") : std::string(); };
+    if (drops) plan.drop_result = [&](std::size_t i) { dropped.push_back(i); };
+    std::vector<std::string> log;
+    std::atomic<bool> seven_done{false};
+    run_pieces_in_order(
+        40, plan,
+        [&](std::size_t i) {
+          const int now = ++working;
+          take_a_while(i);
+          // Piece 5's first try ends after piece 7's, so that a later result
+          // waits when piece 5 is done again.
+          for (int wait = 0; i == 5 && tries[5] == 0 && !seven_done && wait < 10000; wait++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          int attempt;
+          {
+            std::lock_guard<std::mutex> guard(lock);
+            attempt = ++tries[i];
+            if (std::this_thread::get_id() == caller) {
+              if (now != 1) redo_alone = false;
+              redo_seen.push_back(std::to_string(i));
+            }
+            if (i == 5 || i == 6)
+              log.push_back("work " + std::to_string(i) + " try " + std::to_string(attempt));
+          }
+          working--;
+          if (i == 7) seven_done = true;
+          // Pieces 5 and 30 fail on their first try.
+          return !((i == 5 || i == 30) && attempt == 1);
+        },
+        [](std::size_t) {});
+    EXPECT_TRUE(redo_alone);
+    EXPECT_EQ(tries[5], 2);
+    EXPECT_EQ(tries[30], 2);
+    // Piece 6 shares piece 5's key: its work comes only after piece 5's
+    // second, the one that stands.
+    EXPECT_EQ(log, (std::vector<std::string>{"work 5 try 1", "work 5 try 2", "work 6 try 1"}));
+    if (drops) {
+      EXPECT_FALSE(dropped.empty());
+      for (std::size_t i : dropped) {
+        EXPECT_GT(i, 5u);
+        EXPECT_GE(tries[i], 2) << i;
+      }
+    } else {
+      ASSERT_GE(redo_seen.size(), 2u);
+      EXPECT_EQ(redo_seen, (std::vector<std::string>{"5", "30"}));
+    }
+  }
 }
 
 TEST(UsableProcessorCount, FollowsTheAffinityMask) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -219,22 +220,49 @@ std::uint64_t address_space_room() {
   return limit.rlim_cur > size ? limit.rlim_cur - size : 0;
 }
 
-// The room before claims; the caller holds claims_mutex.
-std::uint64_t unclaimed_room() {
-  const std::uint64_t room = std::min({cgroups_room(), system_room(), address_space_room()});
-  return room > claimed ? room - claimed : 0;
+std::uint64_t room_before_claims() {
+  return std::min({cgroups_room(), system_room(), address_space_room()});
 }
+
+// The room less what claims hold; the caller holds claims_mutex.
+std::uint64_t unclaimed_room(std::uint64_t room) { return room > claimed ? room - claimed : 0; }
 
 }  // namespace
 
 std::uint64_t memory_room() {
   std::lock_guard<std::mutex> lock(claims_mutex);
-  return unclaimed_room();
+  return unclaimed_room(room_before_claims());
 }
+
+namespace {
+
+// Small claims, many a second when many small images are decoded at once,
+// may count on the last reading of the kernel's files for a while instead of
+// reading them again under the lock, as long as what they took since is well
+// within the margin kept beside every claim.
+constexpr std::uint64_t kSmallClaim = std::uint64_t{1} << 20;
+constexpr std::chrono::microseconds kReadingLifetime{10000};
+constexpr std::uint64_t kSmallClaimsPerReading = kMemoryMargin / 4;
+
+struct RoomReading {
+  std::chrono::steady_clock::time_point time;
+  std::uint64_t room = 0;         // before claims
+  std::uint64_t small_taken = 0;  // by small claims since
+  bool made = false;
+};
+RoomReading last_reading;  // guarded by claims_mutex
+
+}  // namespace
 
 bool claim_memory(std::uint64_t bytes) {
   std::lock_guard<std::mutex> lock(claims_mutex);
-  const std::uint64_t room = unclaimed_room();
+  const auto now = std::chrono::steady_clock::now();
+  const bool small = bytes <= kSmallClaim;
+  if (!small || !last_reading.made || now - last_reading.time > kReadingLifetime ||
+      last_reading.small_taken + bytes > kSmallClaimsPerReading)
+    last_reading = {now, room_before_claims(), 0, true};
+  if (small) last_reading.small_taken += bytes;
+  const std::uint64_t room = unclaimed_room(last_reading.room);
   if (room < bytes || room - bytes < kMemoryMargin) return false;
   claimed += bytes;
   return true;

@@ -13,6 +13,11 @@ bool element_out_of_bounds(const Template *templ, const Element *element) {
                             templ->height);
 }
 
+std::uint64_t element_pixels(const Element *element) {
+  if (element->width <= 0 || element->height <= 0) return 0;
+  return std::uint64_t(element->width) * std::uint64_t(element->height);
+}
+
 void warn_element_out_of_bounds(const Element *element) {
   g_printerr("WARNING: Element '%s' is out of bounds (%d %d %d %d)!\n",
              printable_name(element->name).c_str(), element->x, element->y, element->width,

@@ -4,6 +4,8 @@
 
 #include "layout/template.h"
 
+#include <cstdint>
+
 // An element lies outside the template when it starts beyond the right or
 // bottom edge or ends past it; ending exactly on the edge is inside. The left
 // and top edges are not tested.
@@ -12,6 +14,9 @@ bool rect_out_of_bounds(gint32 x, gint32 y, gint32 width, gint32 height, gint32 
 
 // The same test for an element against its template.
 bool element_out_of_bounds(const Template *templ, const Element *element);
+
+// The element's width × height, 0 when either is not positive.
+std::uint64_t element_pixels(const Element *element);
 
 // "WARNING: Element '<name>' is out of bounds (x y width height)!"
 void warn_element_out_of_bounds(const Element *element);

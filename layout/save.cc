@@ -307,12 +307,9 @@ bool stream_to(const char *path, ImageToSave *image) {
   return output && write_image(image, output.get());
 }
 
-}  // namespace
-
-bool save_pixbuf(GdkPixbuf *pixbuf, const char *path, const char *type, char **option_keys,
-                 char **option_values, SaveMode mode) {
+// Saves to the output image named on the command line (save_pixbuf).
+bool save_to_command_line_path(ImageToSave &image, const char *path, SaveMode mode) {
   install_interrupt_handlers();
-  ImageToSave image{pixbuf, type, option_keys, option_values, nullptr};
   struct stat status;
   if (stat(path, &status) != 0) {
     if (errno != ENOENT) return false;
@@ -337,6 +334,20 @@ bool save_pixbuf(GdkPixbuf *pixbuf, const char *path, const char *type, char **o
   if (!writer || fstat(writer.get(), &now) != 0) return false;
   if (!S_ISREG(now.st_mode)) return write_image(&image, writer.get());
   return write_in_place(writer.get(), &image);
+}
+
+}  // namespace
+
+bool save_pixbuf(GdkPixbuf *pixbuf, const char *path, const char *type, char **option_keys,
+                 char **option_values, SaveMode mode) {
+  ImageToSave image{pixbuf, type, option_keys, option_values, nullptr};
+  return save_to_command_line_path(image, path, mode);
+}
+
+bool save_png_in_bands(GdkPixbuf *pixbuf, const char *path, unsigned jobs, SaveMode mode) {
+  ImageToSave image{pixbuf, "png", nullptr, nullptr, nullptr};
+  image.png_band_jobs = std::max(jobs, 1u);
+  return save_to_command_line_path(image, path, mode);
 }
 
 bool save_pixbuf_beneath(const ElementDirectory &directory, const char *name, GdkPixbuf *pixbuf,

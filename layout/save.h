@@ -58,6 +58,11 @@ enum class SaveMode { write_always, keep_unchanged };
 bool save_pixbuf(GdkPixbuf *pixbuf, const char *path, const char *type, char **option_keys,
                  char **option_values, SaveMode mode = SaveMode::write_always);
 
+// The same for a PNG written by the banded writer on `jobs` threads
+// (png_bands.h), whose bytes do not depend on `jobs`.
+bool save_png_in_bands(GdkPixbuf *pixbuf, const char *path, unsigned jobs,
+                       SaveMode mode = SaveMode::write_always);
+
 // Saves a piece named by the template: `name` beneath `directory`
 // (element_path.h; a symlink that leads out fails with EXDEV), only ever as
 // a regular file. False with errno.

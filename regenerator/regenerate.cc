@@ -13,12 +13,17 @@
 
 namespace {
 
+// Decoded pixels that may wait for their paste, per job, beside one piece
+// of any size per job: 1 MiB of RGBA.
+constexpr std::uint64_t kHeldPixelsPerJob = std::uint64_t{1} << 18;
+
 // What was found for one element.
 enum class ElementFile { out_of_bounds, leaves_directory, missing, unreadable, loaded };
 
 struct LoadedElement {
   ElementFile file = ElementFile::out_of_bounds;
   PixbufPtr image;  // when loaded
+  int error = 0;    // errno of an unreadable file
 };
 
 // Everything one element needs before its paste, and nothing that prints:
@@ -43,8 +48,10 @@ LoadedElement load_element(const Template *templ, const ElementDirectory &direct
     loaded.file = ElementFile::missing;
     return loaded;
   }
+  if (file) errno = 0;
   loaded.image.reset(file ? load_image_fd(file.get()) : nullptr);
   loaded.file = loaded.image ? ElementFile::loaded : ElementFile::unreadable;
+  if (!loaded.image) loaded.error = errno;
   return loaded;
 }
 
@@ -90,13 +97,22 @@ GdkPixbuf *create_regenerated_pixbuf(const Template *templ, const char *inputdir
   const std::vector<Element *> &elements = templ->elements;
   const std::uint64_t largest = largest_allocation();
 
-  // A decoded piece waits for its paste, so no more pieces are held than
-  // there are jobs.
+  JobsPlan plan;
+  plan.jobs = jobs;
+  // A decoded piece waits for its paste: the pieces held at once are one
+  // per job, or small ones of kHeldPixelsPerJob a job together.
+  plan.window = std::uint64_t(jobs) * kHeldPixelsPerJob;
+  plan.cost = [&](std::size_t i) { return pixel_piece_cost(element_pixels(elements[i])); };
+  plan.batch_cost = kPixelBatchCost;
   run_pieces_in_order<LoadedElement>(
-      elements.size(), jobs, jobs,
+      elements.size(), plan,
       [&](std::size_t i) { return load_element(templ, directory, elements[i]); },
       [&](std::size_t i, LoadedElement &loaded) {
         paste_element(canvas, elements[i], loaded, largest);
-      });
+      },
+      [](const LoadedElement &loaded) {
+        return loaded.file == ElementFile::unreadable && short_of_resources(loaded.error);
+      },
+      true);
   return canvas;
 }

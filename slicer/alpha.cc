@@ -3,6 +3,7 @@
 #include "layout/check.h"
 #include "layout/memory.h"
 
+#include <cerrno>
 #include <cstring>
 
 bool check_if_pixbuf_needs_alpha(GdkPixbuf *pixbuf) {
@@ -65,6 +66,8 @@ GdkPixbuf *strip_alpha_from_pixbuf(GdkPixbuf *pixbuf) {
   guint8 *new_pixels = new_rowstride <= G_MAXINT && claim
                            ? static_cast<guint8 *>(g_try_malloc_n(height, new_rowstride))
                            : nullptr;
+  // Told apart from a bad image by those who may try again with more memory.
+  if (new_pixels == nullptr) errno = ENOMEM;
   LAYOUT_RETURN_VAL_IF_FAIL(new_pixels != NULL, nullptr);
 
   strip_alpha_rows(gdk_pixbuf_read_pixels(pixbuf), rowstride, width, height, new_pixels);

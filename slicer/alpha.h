@@ -8,7 +8,8 @@
 bool check_if_pixbuf_needs_alpha(GdkPixbuf *pixbuf);
 
 // A new RGB image with the colour samples of a 4-channel image, rows packed
-// 3 × width bytes apart; null when the source is unusable or memory is short.
+// 3 × width bytes apart; null when the source is unusable or memory is short
+// (then with errno ENOMEM).
 GdkPixbuf *strip_alpha_from_pixbuf(GdkPixbuf *pixbuf);
 
 // The colour samples of `height` rows of `width` RGBA pixels, `rowstride`

@@ -29,12 +29,14 @@ int slice_layout(const ToolArguments &arguments) {
   if (!templ) return kToolFailure;
   print_template_summary(templ.get());
 
-  const PixbufPtr image = load_layout_image(arguments);
-  if (!image) return kToolFailure;
-  const bool all_written =
-      process(templ.get(), image.get(), outputdir, arguments.jobs, save_mode(arguments));
+  const SliceResult result = slice_layout_image(templ.get(), arguments.image, outputdir,
+                                                arguments.jobs, save_mode(arguments));
+  if (result == SliceResult::image_not_loaded) {
+    report_layout_image_not_loaded();
+    return kToolFailure;
+  }
   g_print("Done!\n");
-  return all_written ? 0 : kToolFailure;
+  return result == SliceResult::all_written ? 0 : kToolFailure;
 }
 
 const LayoutTool kSlicer = {

@@ -2,6 +2,7 @@
 
 #include "layout/check.h"
 #include "layout/element_path.h"
+#include "layout/image_file.h"
 #include "layout/jobs.h"
 #include "layout/pixbuf.h"
 #include "layout/printable.h"
@@ -11,6 +12,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -49,26 +52,32 @@ bool save_piece(GdkPixbuf *piece, const ElementDirectory &directory, const char 
 // What became of one element, for its messages.
 enum class PieceOutcome { out_of_bounds, not_cut, leaves_directory, not_saved, saved };
 
+struct PieceResult {
+  PieceOutcome outcome = PieceOutcome::saved;
+  int error = 0;  // errno of a piece not saved
+};
+
 // Everything one element needs but its messages: the bounds test, the cut,
 // the name test, the alpha step and the file. With several jobs this runs on
 // a worker thread: it only reads the template, the output directory's
 // descriptor and the shared layout image (a view takes a reference on it,
-// which GObject counts atomically) and otherwise touches its own piece, copy
-// and file alone. The GLib and GdkPixbuf calls made here
+// which GObject counts atomically; while the image is still being decoded,
+// only rows already final are read) and otherwise touches its own piece,
+// copy and file alone. The GLib and GdkPixbuf calls made here
 // (gdk_pixbuf_new_subpixbuf, the pixel accessors, g_try_malloc_n,
 // gdk_pixbuf_new_from_data, the encoders behind save_pixbuf_beneath,
 // g_object_unref) are safe on any thread, and so are the memory claims.
-PieceOutcome export_piece(const Template *templ, GdkPixbuf *layout,
-                          const ElementDirectory &directory, const Element *element,
-                          SaveMode mode) {
-  if (element_out_of_bounds(templ, element)) return PieceOutcome::out_of_bounds;
+PieceResult export_piece(const Template *templ, GdkPixbuf *layout,
+                         const ElementDirectory &directory, const Element *element, SaveMode mode) {
+  if (element_out_of_bounds(templ, element)) return {PieceOutcome::out_of_bounds};
   PixbufPtr piece = cut_piece(layout, element);
-  if (!piece) return PieceOutcome::not_cut;
-  if (element_name_leaves_directory(element->name.c_str())) return PieceOutcome::leaves_directory;
+  if (!piece) return {PieceOutcome::not_cut};
+  if (element_name_leaves_directory(element->name.c_str())) return {PieceOutcome::leaves_directory};
+  errno = 0;
   if (piece_loses_alpha(piece.get(), element)) piece.reset(strip_alpha_from_pixbuf(piece.get()));
   if (!piece || !save_piece(piece.get(), directory, element->name.c_str(), mode))
-    return PieceOutcome::not_saved;
-  return PieceOutcome::saved;
+    return {PieceOutcome::not_saved, errno};
+  return {PieceOutcome::saved};
 }
 
 // The element's messages (g_print, g_printerr), always printed on the main
@@ -152,10 +161,48 @@ std::vector<std::string> piece_file_keys(const Template *templ, const ElementDir
   return keys;
 }
 
-// Results of pieces already written wait for their turn to be reported in
-// up to this many places per job; a waiting result holds no pixels, so large
-// pieces held up at the front do not idle the other jobs.
-constexpr std::size_t kWaitingResultsPerJob = 32;
+// The rows of the layout image that an element's piece reads: those above
+// its bottom edge. An element outside the template reads none.
+std::uint64_t rows_needed(const Template *templ, const Element *element) {
+  if (element_out_of_bounds(templ, element)) return 0;
+  return std::uint64_t(std::max<gint64>(gint64{element->y} + element->height, 0));
+}
+
+// Cuts and writes every element's piece from `*layout`, which `produce`
+// (when given) loads while the jobs start on the pieces whose rows it has
+// released; false when it failed. `all_written` tells whether every piece
+// could be written.
+bool export_pieces(const Template *templ, GdkPixbuf *const *layout, const char *outputdir,
+                   unsigned jobs, SaveMode mode, const ProducePieces &produce, bool *all_written) {
+  const ElementDirectory directory = open_element_directory(outputdir);
+  const std::vector<Element *> &elements = templ->elements;
+  // One job writes in template order anyway.
+  const std::vector<std::string> keys =
+      jobs > 1 ? piece_file_keys(templ, directory) : std::vector<std::string>();
+  JobsPlan plan;
+  plan.jobs = jobs;
+  // A waiting result holds no pixels, so every piece may run ahead of the
+  // first one that is not done, and the large ones go first.
+  plan.window = UINT64_MAX;
+  plan.costly_first = true;
+  plan.key = [&](std::size_t i) { return keys.empty() ? std::string() : keys[i]; };
+  plan.cost = [&](std::size_t i) { return pixel_piece_cost(element_pixels(elements[i])); };
+  plan.batch_cost = kPixelBatchCost;
+  if (produce) {
+    plan.needs = [&](std::size_t i) { return rows_needed(templ, elements[i]); };
+    plan.produce = produce;
+  }
+  *all_written = true;
+  return run_pieces_in_order<PieceResult>(
+      elements.size(), plan,
+      [&](std::size_t i) { return export_piece(templ, *layout, directory, elements[i], mode); },
+      [&](std::size_t i, PieceResult &result) {
+        *all_written = report_piece(elements[i], result.outcome) && *all_written;
+      },
+      [](const PieceResult &result) {
+        return result.outcome == PieceOutcome::not_saved && short_of_resources(result.error);
+      });
+}
 
 }  // namespace
 
@@ -167,20 +214,43 @@ bool process(const Template *templ, GdkPixbuf *pixbuf, const char *outputdir, un
              SaveMode mode) {
   LAYOUT_RETURN_VAL_IF_FAIL(templ != NULL, false);
   LAYOUT_RETURN_VAL_IF_FAIL(pixbuf != NULL, false);
-  const ElementDirectory directory = open_element_directory(outputdir);
-  const std::vector<Element *> &elements = templ->elements;
-
-  // One job writes in template order anyway.
-  const std::vector<std::string> keys =
-      jobs > 1 ? piece_file_keys(templ, directory) : std::vector<std::string>();
-
   bool all_written = true;
-  run_pieces_in_order<PieceOutcome>(
-      elements.size(), jobs, kWaitingResultsPerJob * jobs,
-      [&](std::size_t i) { return export_piece(templ, pixbuf, directory, elements[i], mode); },
-      [&](std::size_t i, PieceOutcome &outcome) {
-        all_written = report_piece(elements[i], outcome) && all_written;
-      },
-      [&](std::size_t i) { return keys.empty() ? std::string() : keys[i]; });
+  export_pieces(templ, &pixbuf, outputdir, jobs, mode, nullptr, &all_written);
   return all_written;
+}
+
+SliceResult slice_layout_image(const Template *templ, const char *image_path, const char *outputdir,
+                               unsigned jobs, SaveMode mode) {
+  if (jobs <= 1) {
+    const PixbufPtr image(load_image_file(image_path));
+    if (!image) return SliceResult::image_not_loaded;
+    return process(templ, image.get(), outputdir, jobs, mode) ? SliceResult::all_written
+                                                              : SliceResult::some_not_written;
+  }
+  // The image that the pieces are cut from, held from its first final rows
+  // until every piece working on it has ended.
+  PixbufPtr image;
+  GdkPixbuf *layout = nullptr;
+  const ProducePieces load = [&](const ReleasePieces &release) {
+    const RowsDecoded rows_decoded = [&](GdkPixbuf *decoding, int rows) {
+      if (!image) {
+        image.reset(GDK_PIXBUF(g_object_ref(decoding)));
+        layout = decoding;
+      }
+      release(std::uint64_t(rows));
+    };
+    PixbufPtr loaded(load_image_file(image_path, &rows_decoded));
+    if (!loaded) return false;
+    // The image whose rows were released is the loaded one; set here only
+    // when none were, so that no piece has started on it yet.
+    if (layout == nullptr) {
+      layout = loaded.get();
+      image = std::move(loaded);
+    }
+    return true;
+  };
+  bool all_written = true;
+  if (!export_pieces(templ, &layout, outputdir, jobs, mode, load, &all_written))
+    return SliceResult::image_not_loaded;
+  return all_written ? SliceResult::all_written : SliceResult::some_not_written;
 }

@@ -101,7 +101,7 @@ std::string mixed_elements() {
 
 // A run of a program twice, once with its two streams apart and once with
 // both into one pipe; `prepare` runs before each, and `result` reads what it
-// wrote after each.
+// wrote after each, which must be the same unless `files_vary`.
 struct ToolRuns {
   ProgramResult apart;
   std::string merged;  // both streams in the order written
@@ -110,7 +110,8 @@ struct ToolRuns {
 
 template <typename Prepare, typename Result>
 ToolRuns run_both_ways(const std::string &program, const std::vector<std::string> &arguments,
-                       const std::string &directory, Prepare prepare, Result result) {
+                       const std::string &directory, Prepare prepare, Result result,
+                       bool files_vary = false) {
   ToolRuns run;
   prepare();
   run.apart = run_program(program, arguments, directory);
@@ -119,7 +120,9 @@ ToolRuns run_both_ways(const std::string &program, const std::vector<std::string
   std::vector<std::string> shell{"-c", "exec \"$0\" \"$@\" 2>&1", program};
   shell.insert(shell.end(), arguments.begin(), arguments.end());
   run.merged = run_program("/bin/sh", shell, directory).out;
-  EXPECT_TRUE(result() == run.result) << "the two runs wrote different files";
+  if (!files_vary) {
+    EXPECT_TRUE(result() == run.result) << "the two runs wrote different files";
+  }
   return run;
 }
 
@@ -134,6 +137,49 @@ void expect_same_run(const ToolRuns &reference, const ToolRuns &run) {
 std::vector<std::string> with_jobs(const std::string &jobs, std::vector<std::string> arguments) {
   if (!jobs.empty()) arguments.insert(arguments.begin(), {"--jobs", jobs});
   return arguments;
+}
+
+// A program and its arguments, run with at most `descriptors` open files
+// when that is not 0.
+struct Command {
+  std::string program;
+  std::vector<std::string> arguments;
+};
+
+Command limited(const std::string &program, std::vector<std::string> arguments, int descriptors) {
+  if (descriptors == 0) return {program, arguments};
+  std::vector<std::string> shell{
+      "-c", "ulimit -n " + std::to_string(descriptors) + " && exec \"$0\" \"$@\"", program};
+  shell.insert(shell.end(), arguments.begin(), arguments.end());
+  return {"/bin/sh", shell};
+}
+
+// The image in PNG bytes, or null.
+PixbufPtr image_from_bytes(const std::string &bytes) {
+  GdkPixbufLoader *loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  const bool loaded =
+      gdk_pixbuf_loader_write(loader, reinterpret_cast<const guint8 *>(bytes.data()), bytes.size(),
+                              nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr);
+  GdkPixbuf *image = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (image) g_object_ref(image);
+  if (!loaded) gdk_pixbuf_loader_close(loader, nullptr);
+  g_object_unref(loader);
+  return PixbufPtr(image);
+}
+
+// The pixels of the image in PNG bytes, row after row, with its size.
+std::string pixel_rows(const std::string &bytes) {
+  PixbufPtr image = image_from_bytes(bytes);
+  if (!image) return "";
+  const int width = gdk_pixbuf_get_width(image.get()), height = gdk_pixbuf_get_height(image.get());
+  const gsize row = gsize(width) * gdk_pixbuf_get_n_channels(image.get());
+  std::string rows = std::to_string(width) + "x" + std::to_string(height) + "\n";
+  for (int y = 0; y < height; y++)
+    rows.append(reinterpret_cast<const char *>(gdk_pixbuf_read_pixels(image.get())) +
+                    gsize(y) * gdk_pixbuf_get_rowstride(image.get()),
+                row);
+  return rows;
 }
 
 std::string file_contents(const std::string &path) {
@@ -162,9 +208,13 @@ struct Scene {
 
   // Slices into a fresh "out" with its subdirectory "icons", a symlink and
   // two hard links of one file, so that every run prints the same paths.
-  ToolRuns slice(const std::string &jobs) const {
+  // Which files a run writes may vary from run to run when `files_vary`.
+  ToolRuns slice(const std::string &jobs, int descriptors = 0,
+                 const std::string &layout = "layout.png", bool files_vary = false) const {
+    const Command command =
+        limited(SLICER_PATH, with_jobs(jobs, {"layout.ini", layout, "out"}), descriptors);
     return run_both_ways(
-        SLICER_PATH, with_jobs(jobs, {"layout.ini", "layout.png", "out"}), dir.path(),
+        command.program, command.arguments, dir.path(),
         [this] {
           fs::remove_all(dir.file("out"));
           fs::create_directories(dir.file("out/icons"));
@@ -172,12 +222,15 @@ struct Scene {
           dir.write("out/hard-a.png", "old");
           fs::create_hard_link(dir.file("out/hard-a.png"), dir.file("out/hard-b.png"));
         },
-        [this] { return all_files(dir.file("out")); });
+        [this] { return all_files(dir.file("out")); }, files_vary);
   }
 
-  ToolRuns regenerate(const std::string &jobs) const {
+  ToolRuns regenerate(const std::string &jobs, int descriptors = 0) const {
+    const Command command =
+        limited(REGENERATOR_PATH, with_jobs(jobs, {"layout.ini", "regenerated.png", "pieces"}),
+                descriptors);
     return run_both_ways(
-        REGENERATOR_PATH, with_jobs(jobs, {"layout.ini", "regenerated.png", "pieces"}), dir.path(),
+        command.program, command.arguments, dir.path(),
         [this] { fs::remove(dir.file("regenerated.png")); },
         [this] { return file_contents(dir.file("regenerated.png")); });
   }
@@ -218,12 +271,12 @@ TEST(Jobs, SlicerWritesAndSaysTheSameAsWithOneJob) {
   }
 }
 
-TEST(Jobs, RegeneratorPastesAndSaysTheSameAsWithOneJob) {
-  Scene scene;
+// The pieces for the regenerator: the slicer's, with files that cannot be
+// loaded, one that stops short, and some that are missing; every other
+// element has its piece, overlapping the others.
+void make_pieces(const Scene &scene) {
   scene.slice("");
   fs::rename(scene.dir.file("out"), scene.dir.file("pieces"));
-  // Files that cannot be loaded, one that stops short, and some that are
-  // missing; every other element has its piece, overlapping the others.
   scene.dir.write("pieces/piece7.png", "not an image\n");
   std::string jpeg = jpeg_bytes(make_image(40, 40, false, layout_pixel).get());
   scene.dir.write("pieces/piece21.jpg", jpeg.substr(0, jpeg.size() / 2));
@@ -231,6 +284,22 @@ TEST(Jobs, RegeneratorPastesAndSaysTheSameAsWithOneJob) {
   fs::create_directory(scene.dir.file("pieces/piece30.png"));
   for (const char *gone : {"piece5.png", "piece44.png", "piece63.jpeg"})
     fs::remove(scene.dir.file(std::string("pieces/") + gone));
+}
+
+// The same run, but for the saved file's bytes: a run with --jobs saves it
+// with the tools' own PNG writer, one without as the image library does.
+void expect_same_run_but_bytes(const ToolRuns &reference, const ToolRuns &run) {
+  EXPECT_EQ(run.apart.status, reference.apart.status);
+  EXPECT_EQ(run.apart.out, reference.apart.out);
+  EXPECT_EQ(run.apart.err, reference.apart.err);
+  EXPECT_EQ(run.merged, reference.merged);
+  EXPECT_TRUE(image_from_bytes(run.result) && image_from_bytes(reference.result));
+  EXPECT_EQ(pixel_rows(run.result), pixel_rows(reference.result)) << "the images differ";
+}
+
+TEST(Jobs, RegeneratorPastesAndSaysTheSameAsWithOneJob) {
+  Scene scene;
+  make_pieces(scene);
 
   const ToolRuns reference = scene.regenerate("");
   EXPECT_EQ(reference.apart.status, 0);
@@ -241,10 +310,126 @@ TEST(Jobs, RegeneratorPastesAndSaysTheSameAsWithOneJob) {
         "leaves the input directory"})
     EXPECT_NE(reference.apart.err.find(warning), std::string::npos) << warning;
   ASSERT_EQ(file_format(scene.dir.file("regenerated.png")), "png");
+  // Without --jobs the image is saved as the image library saves it.
+  PixbufPtr canvas = image_from_bytes(reference.result);
+  ASSERT_TRUE(canvas);
+  EXPECT_TRUE(encoded_image(canvas.get(), "png") == reference.result);
 
+  // With --jobs, any number of them, the file is the same to the byte.
+  const ToolRuns one_job = scene.regenerate("1");
+  expect_same_run_but_bytes(reference, one_job);
+  EXPECT_FALSE(one_job.result == reference.result) << "--jobs 1 saved as without --jobs";
   for (const char *jobs : {"4", "4", "16", "0"}) {
     SCOPED_TRACE(std::string("--jobs ") + jobs);
-    expect_same_run(reference, scene.regenerate(jobs));
+    const ToolRuns run = scene.regenerate(jobs);
+    expect_same_run_but_bytes(reference, run);
+    EXPECT_TRUE(run.result == one_job.result) << "the bytes differ from --jobs 1";
+  }
+}
+
+// With few file descriptors, pieces worked on at once take them from one
+// another; those that fail for it are done again alone, so the run is the
+// one-job run.
+TEST(Jobs, PiecesShortOfDescriptorsAreDoneAgainAlone) {
+  Scene scene;
+  const ToolRuns reference = scene.slice("");
+  for (int descriptors : {32, 20}) {
+    SCOPED_TRACE(std::to_string(descriptors) + " descriptors");
+    expect_same_run(reference, scene.slice("16", descriptors));
+  }
+  make_pieces(scene);
+  const ToolRuns one_job = scene.regenerate("1");
+  for (int descriptors : {32, 20}) {
+    SCOPED_TRACE(std::to_string(descriptors) + " descriptors");
+    expect_same_run(one_job, scene.regenerate("16", descriptors));
+  }
+}
+
+// The layout image as an interlaced PNG (Adam7, every row unfiltered).
+std::string interlaced_layout() {
+  PixbufPtr image = make_image(kImageWidth, kImageHeight, true, layout_pixel);
+  static const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                   {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  std::string data;
+  for (const auto &pass : passes)
+    for (int y = pass[1]; y < kImageHeight; y += pass[3]) {
+      if (pass[0] >= kImageWidth) continue;
+      data += char(0);
+      for (int x = pass[0]; x < kImageWidth; x += pass[2]) {
+        const Rgba pixel = pixel_at(image.get(), x, y);
+        data += {char(pixel.r), char(pixel.g), char(pixel.b), char(pixel.a)};
+      }
+    }
+  return png_file(kImageWidth, kImageHeight, 6, true, zlib_compress(data));
+}
+
+// The layout image as a progressive JPEG, made by jpegtran.
+std::string progressive_layout(const TempDir &dir) {
+  EXPECT_NE(find_program("jpegtran"), "") << "jpegtran (scripts/deps tests)";
+  dir.write("baseline.jpg",
+            jpeg_bytes(make_image(kImageWidth, kImageHeight, false, layout_pixel).get()));
+  const std::string command = "jpegtran -progressive -outfile " + dir.file("progressive.jpg") +
+                              " " + dir.file("baseline.jpg");
+  int status = -1;
+  EXPECT_TRUE(g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, nullptr));
+  EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << command;
+  return read_file(dir.file("progressive.jpg"));
+}
+
+// With several jobs the pieces are cut while the layout image decodes, but
+// only from rows that are final: an interlaced PNG and a progressive JPEG,
+// whose rows are final only at the end, give what one job gives.
+TEST(Jobs, SlicerCutsLayoutsDecodedInPassesOnlyOnceWhole) {
+  Scene scene;
+  scene.dir.write("interlaced.png", interlaced_layout());
+  scene.dir.write("progressive.jpeg", progressive_layout(scene.dir));
+  for (const char *layout : {"interlaced.png", "progressive.jpeg"}) {
+    SCOPED_TRACE(layout);
+    const ToolRuns reference = scene.slice("", 0, layout);
+    EXPECT_NE(reference.apart.out.find("Processed piece0.png\n"), std::string::npos);
+    for (const char *jobs : {"4", "16"}) {
+      SCOPED_TRACE(std::string("--jobs ") + jobs);
+      expect_same_run(reference, scene.slice(jobs, 0, layout));
+    }
+  }
+}
+
+// A layout image that turns out to be cut short ends the run as with one
+// job: the load error and no line of any piece. The pieces written before
+// the decoder reached the cut are whole images; an interlaced image has
+// none written, as its rows come out only once it is whole.
+TEST(Jobs, ALayoutImageCutShortEndsTheRunAsWithOneJob) {
+  Scene scene;
+  const std::string whole = read_file(scene.dir.file("layout.png"));
+  scene.dir.write("short.png", whole.substr(0, whole.size() * 6 / 10));
+  const std::string interlaced = interlaced_layout();
+  scene.dir.write("short-interlaced.png", interlaced.substr(0, interlaced.size() * 6 / 10));
+  for (const char *layout : {"short.png", "short-interlaced.png"}) {
+    SCOPED_TRACE(layout);
+    const ToolRuns reference = scene.slice("", 0, layout);
+    EXPECT_EQ(reference.apart.status, 128);
+    EXPECT_EQ(reference.apart.err, "ERROR: Failed to load image file!\n");
+    EXPECT_EQ(reference.apart.out.find("Processed"), std::string::npos);
+    for (const char *jobs : {"4", "16"}) {
+      SCOPED_TRACE(std::string("--jobs ") + jobs);
+      const ToolRuns run = scene.slice(jobs, 0, layout, true);
+      EXPECT_EQ(run.apart.status, reference.apart.status);
+      EXPECT_EQ(run.apart.out, reference.apart.out);
+      EXPECT_EQ(run.apart.err, reference.apart.err);
+      EXPECT_EQ(run.merged, reference.merged);
+      std::size_t pieces = 0;
+      for (const auto &[path, contents] : tree_contents(scene.dir.file("out"))) {
+        if (!g_str_has_suffix(path.c_str(), ".png") && !g_str_has_suffix(path.c_str(), ".jpg") &&
+            !g_str_has_suffix(path.c_str(), ".jpeg"))
+          continue;
+        if (path == "hard-a.png" || path == "hard-b.png" || path == "alias.png") continue;
+        pieces++;
+        EXPECT_TRUE(load_image_if_whole(scene.dir.file("out/" + path))) << path;
+      }
+      if (std::string(layout) == "short-interlaced.png") {
+        EXPECT_EQ(pieces, 0u);
+      }
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/template_texts.h"
+#include "tests/support/tree_contents.h"
 
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
@@ -22,11 +23,14 @@ constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
 
 const char kLoadError[] = "ERROR: Failed to load image file!\n";
 
-class MemoryLimit : public testing::Test {
+// The tools in a cgroup of `limit` bytes made for the test.
+template <std::uint64_t limit>
+class InCgroup : public testing::Test {
  protected:
   void SetUp() override {
     if (!cgroup.failure().empty()) {
-      std::printf("SKIP: no memory cgroup of 1 GiB can be made: %s\n", cgroup.failure().c_str());
+      std::printf("SKIP: no memory cgroup of %llu MiB can be made: %s\n",
+                  static_cast<unsigned long long>(limit / kMiB), cgroup.failure().c_str());
       std::fflush(stdout);
       std::exit(77);
     }
@@ -40,9 +44,11 @@ class MemoryLimit : public testing::Test {
     return result;
   }
 
-  TestCgroup cgroup{kGiB};
+  TestCgroup cgroup{limit};
   TempDir dir;
 };
+
+using MemoryLimit = InCgroup<kGiB>;
 
 // 16384 × 16384 RGBA: within the size bound, but 1 GiB decoded.
 std::string image_of_a_gibibyte() { return png_of_zeros(16384, 16384, 6); }
@@ -139,6 +145,82 @@ TEST_F(MemoryLimit, AStripCopyBeyondTheMemoryIsNotMade) {
                             "Processed small.png\nDone!\n\n");
   EXPECT_FALSE(g_file_test(dir.file("out/all.png").c_str(), G_FILE_TEST_EXISTS));
   EXPECT_EQ(pixel_at(load_image(dir.file("out/small.png")).get(), 9, 9), (Rgba{0, 0, 0, 255}));
+}
+
+// The files below `root`, each with its contents.
+std::string files_below(const std::string &root) {
+  std::string files;
+  for (const auto &[path, contents] : tree_contents(root)) files += path + "\n" + contents;
+  return files;
+}
+
+void expect_same_streams(const ProgramResult &reference, const ProgramResult &run) {
+  EXPECT_EQ(run.status, reference.status);
+  EXPECT_EQ(run.out, reference.out);
+  EXPECT_EQ(run.err, reference.err);
+}
+
+// A cgroup that leaves room, beside a decoded 8192 × 8192 RGBA image
+// (256 MiB), for one 8192 × 4096 RGB image (96 MiB) at a time but not for
+// two, also with AddressSanitizer's own memory; freed memory is not kept
+// back from the program (ASAN_OPTIONS quarantine_size_mb=0).
+class ScarceMemory : public InCgroup<468 * kMiB> {
+ protected:
+  void SetUp() override {
+    InCgroup::SetUp();
+    const char *options = g_getenv("ASAN_OPTIONS");
+    g_setenv("ASAN_OPTIONS",
+             (std::string(options ? options : "") + ":quarantine_size_mb=0").c_str(), TRUE);
+  }
+
+  // Elements of 8192 × 8192 in two halves, each with a small one after it.
+  void write_halves_template(const char *flags) {
+    dir.write("layout.ini", std::string("[Main]\nTemplateWidth=8192\nTemplateHeight=8192\n"
+                                        "[Elements]\ntop.png=0,0,8192,4096") +
+                                flags + "\nsmall-top.png=0,0,10,10" + flags +
+                                "\nbottom.png=0,4096,8192,4096" + flags +
+                                "\nsmall-bottom.png=0,0,10,10" + flags + "\n");
+  }
+};
+
+// Each half's copy without alpha fits beside the layout alone: with four
+// jobs the halves run short of memory beside one another, and are done
+// again alone.
+TEST_F(ScarceMemory, SlicerPiecesShortOfMemoryBesideOthersAreDoneAgainAlone) {
+  write_halves_template(",noalpha");
+  dir.write("layout.png", png_of_zeros(8192, 8192, 6));
+
+  const ProgramResult reference = run(SLICER_PATH, {"layout.ini", "layout.png", "out"});
+  EXPECT_EQ(reference.status, 0);
+  EXPECT_EQ(reference.err, "");
+  const std::string written = files_below(dir.file("out"));
+  EXPECT_NE(written.find("bottom.png\n"), std::string::npos);
+  g_rename(dir.file("out").c_str(), dir.file("one job").c_str());
+
+  const ProgramResult four = run(SLICER_PATH, {"-j4", "layout.ini", "layout.png", "out"});
+  expect_same_streams(reference, four);
+  EXPECT_TRUE(files_below(dir.file("out")) == written) << "the pieces differ";
+}
+
+// Each half's decoded piece fits beside the canvas alone.
+TEST_F(ScarceMemory, RegeneratorPiecesShortOfMemoryBesideOthersAreDoneAgainAlone) {
+  write_halves_template("");
+  g_mkdir(dir.file("pieces").c_str(), 0755);
+  for (const char *half : {"top.png", "bottom.png"})
+    dir.write(std::string("pieces/") + half, png_of_zeros(8192, 4096, 2));
+  for (const char *small : {"small-top.png", "small-bottom.png"})
+    save_png(filled_image(10, 10, false, 0x102030FF).get(),
+             dir.file(std::string("pieces/") + small));
+
+  const ProgramResult reference = run(REGENERATOR_PATH, {"-j1", "layout.ini", "one.png", "pieces"});
+  EXPECT_EQ(reference.status, 0);
+  EXPECT_EQ(reference.err, "");
+  const ProgramResult four = run(REGENERATOR_PATH, {"-j4", "layout.ini", "four.png", "pieces"});
+  EXPECT_EQ(four.status, reference.status);
+  EXPECT_EQ(four.err, reference.err);
+  const std::string one_bytes = read_file(dir.file("one.png"));
+  EXPECT_FALSE(one_bytes.empty());
+  EXPECT_TRUE(read_file(dir.file("four.png")) == one_bytes) << "the images differ";
 }
 
 }  // namespace

@@ -106,3 +106,10 @@ ProgramResult run_program_in_cgroup(const std::string &cgroup_procs, const std::
                                     const std::string &directory) {
   return run(program, arguments, directory, "", {}, cgroup_procs.c_str());
 }
+
+std::string find_program(const char *name) {
+  gchar *found = g_find_program_in_path(name);
+  std::string path = found ? found : "";
+  g_free(found);
+  return path;
+}

@@ -21,6 +21,9 @@ ProgramResult run_program(const std::string &program, const std::vector<std::str
                           const std::string &directory, const std::string &argv0 = "",
                           const std::vector<std::string> &environment = {});
 
+// The path of the program `name` on PATH, or "" when there is none.
+std::string find_program(const char *name);
+
 // As run_program, with the program started inside the cgroup whose process
 // list is the file `cgroup_procs`.
 ProgramResult run_program_in_cgroup(const std::string &cgroup_procs, const std::string &program,

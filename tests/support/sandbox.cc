@@ -32,13 +32,6 @@ ln -s /proc/self/fd/2 /dev/stderr
 set +e
 )";
 
-std::string find_program(const char *name) {
-  gchar *found = g_find_program_in_path(name);
-  std::string path = found ? found : "";
-  g_free(found);
-  return path;
-}
-
 // One copy of each file per test process, with the given mode, in a
 // directory open to all.
 const std::string &open_copy(const std::string &file, mode_t mode) {
