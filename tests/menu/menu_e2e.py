@@ -84,22 +84,23 @@ class Case:
         self.menu.wait_for_output("RELEASE", releases_so_far + 1)
         time.sleep(0.2)
 
-    def touch(self, x, y):
-        """One touch, waited for until the menu has logged it, in a batch of its own. A touch of
+    def touch(self, x, y, logged=None):
+        """One touch, waited for until the menu has logged it (at `logged`, the pointer's place on
+        the screen, when that is not (x, y)), in a batch of its own. A touch of
         which no press reached the menu (on a loaded machine, one sent as its window first shows
         can be lost on the way through X) is sent again; the lost one changed nothing."""
         presses = self.menu.stdout().count("MOUSE PRESS")
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + 40
         while True:
             self.screen.touch(x, y)
             try:
-                self.menu.wait_for_output("MOUSE PRESS", presses + 1, timeout=5)
+                self.menu.wait_for_output("MOUSE PRESS", presses + 1, timeout=10)
                 break
             except AssertionError:
                 if time.monotonic() > deadline or not self.menu.running():
                     raise
-        check(self.menu.stdout().endswith("MOUSE PRESS (%d,%d)\n" % (x, y)), "touch at (%d, %d) logged as %r"
-              % (x, y, self.menu.stdout()))
+        check(self.menu.stdout().endswith("MOUSE PRESS (%d,%d)\n" % (logged or (x, y))),
+              "touch at (%d, %d) logged as %r" % (x, y, self.menu.stdout()))
         time.sleep(0.2)
 
 
@@ -269,7 +270,7 @@ def case_million_character_line(case):
     picture = case.first_screen()
     check_button(picture, 450, 200)
     check_pixel(picture, 250, 15 + 60, BODY, what="the long line's button")
-    case.screen.touch(150, 150)
+    case.touch(150, 150)
     status = case.menu.wait(20)
     check(status == 0, "the menu ended with %s after the touch, expected 0" % status)
     check(os.path.exists(marker), "the command after a million-character label did not run")
@@ -345,7 +346,7 @@ def case_confirm(case):
 def case_show_result(case):
     case.start("100,60,Fail|exit 3\n450,200,Other|true\n", background=strip_fixture(), options=["--show-result=3"])
     first = case.first_screen()
-    case.screen.touch(101, 61)
+    case.touch(101, 61)
 
     def failure_shown(picture):
         box = header_box(picture)
@@ -407,10 +408,8 @@ def case_pointercal(case):
     # The first touch moves both axes, so that both report their ranges.
     for raw, pointer in [((100, 100), (166, 59)), ((0, 0), (0, 0)), ((w, 0), (0, h)), ((0, h), (w, 0)),
                          ((w, h), (w, h))]:
-        case.screen.touch(*raw)
+        case.touch(*raw, logged=pointer)
         expected += "MOUSE PRESS (%d,%d)\n" % pointer
-        case.menu.wait_for_output(expected)
-        time.sleep(0.2)
     check(case.menu.running() and not os.path.exists(marker), "a corner touch ran the button's command")
     # (417, 360) lands on (600, 249), inside the button.
     case.screen.touch(417, 360)
