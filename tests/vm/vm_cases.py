@@ -404,9 +404,9 @@ def group_time_out(guest):
 
 def group_session_wrapper(guest):
     """The device's wrapper: a menu that can't start is logged and not rebooted
-    into again; a touched button whose command fails under --show-result reboots
-    (a fake reboot) with the command's status logged and passed on; a menu that
-    ended well reboots the machine."""
+    into again; a button touched on a uinput touch screen whose command fails
+    under --show-result reboots (a fake reboot) with the command's status logged
+    and passed on; a menu that ended well reboots the machine."""
     guest.place(guest.args.menu_file, TWO_BUTTONS)
     # Without its frame buffer DirectFB fails with its error report, or dies
     # of a segmentation fault on the way out: status 182 or 139.
@@ -420,11 +420,12 @@ def group_session_wrapper(guest):
 
     guest.place("/tmp/fake-reboot", "#!/bin/sh\necho rebooted >> /tmp/rebooted\n")
     guest.machine.run("chmod +x /tmp/fake-reboot")
+    fifo, _node = guest.device("touch", "Wrapper touch screen", "4095")
     run = guest.start("100,60,Fail|exit 3\n450,200,Other|true\n", command=WRAPPER_PATH,
                       prefix="export REBOOT=/tmp/fake-reboot RECOVERY_MENU_OPTIONS=--show-result=1; ")
     first = guest.first_screen(run)
-    raw = (8202, 5470)
-    guest.machine.touch(*raw)
+    raw = (1024, 512)
+    guest.send(fifo, "touch %d %d" % raw)
     status = run.wait_status(30)
     check(status == 3, "the wrapper ended with %s after a command that exits 3, expected 3; its log:\n%s"
           % (status, run.stderr()))
@@ -432,8 +433,7 @@ def group_session_wrapper(guest):
           "the wrapper did not log the failed action:\n" + run.stderr())
     check(guest.machine.run("cat /tmp/rebooted; true") == "rebooted",
           "the wrapper did not reboot after the failed action")
-    check_stdout(run, "MOUSE PRESS (%d,%d)\n" % (scaled(raw[0], TABLET_MAX, first.width),
-                                                 scaled(raw[1], TABLET_MAX, first.height)))
+    check_stdout(run, "MOUSE PRESS (%d,%d)\n" % (scaled(raw[0], 4095, first.width), scaled(raw[1], 4095, first.height)))
 
     run = guest.start(command=WRAPPER_PATH)
     guest.first_screen(run)
