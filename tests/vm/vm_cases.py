@@ -404,7 +404,9 @@ def group_time_out(guest):
 
 def group_session_wrapper(guest):
     """The device's wrapper: a menu that can't start is logged and not rebooted
-    into again; a menu that ended well reboots the machine."""
+    into again; a button touched on a uinput touch screen whose command fails
+    under --show-result reboots (a fake reboot) with the command's status logged
+    and passed on; a menu that ended well reboots the machine."""
     guest.place(guest.args.menu_file, TWO_BUTTONS)
     # Without its frame buffer DirectFB fails with its error report, or dies
     # of a segmentation fault on the way out: status 182 or 139.
@@ -415,6 +417,23 @@ def group_session_wrapper(guest):
           "the wrapper did not log the failed start:\n" + output)
     check("the menu has ended, rebooting" not in output, "the wrapper rebooted after a failed start:\n" + output)
     check(guest.machine.run("echo still up") == "still up", "the machine went down after a failed start")
+
+    guest.place("/tmp/fake-reboot", "#!/bin/sh\necho rebooted >> /tmp/rebooted\n")
+    guest.machine.run("chmod +x /tmp/fake-reboot")
+    fifo, _node = guest.device("touch", "Wrapper touch screen", "4095")
+    run = guest.start("100,60,Fail|exit 3\n450,200,Other|true\n", command=WRAPPER_PATH,
+                      prefix="export REBOOT=/tmp/fake-reboot RECOVERY_MENU_OPTIONS=--show-result=1; ")
+    first = guest.first_screen(run)
+    raw = (1024, 512)
+    guest.send(fifo, "touch %d %d" % raw)
+    status = run.wait_status(30)
+    check(status == 3, "the wrapper ended with %s after a command that exits 3, expected 3; its log:\n%s"
+          % (status, run.stderr()))
+    check("recovery-menu-session: the action failed with status 3, rebooting\n" in run.stderr(),
+          "the wrapper did not log the failed action:\n" + run.stderr())
+    check(guest.machine.run("cat /tmp/rebooted; true") == "rebooted",
+          "the wrapper did not reboot after the failed action")
+    check_stdout(run, "MOUSE PRESS (%d,%d)\n" % (scaled(raw[0], 4095, first.width), scaled(raw[1], 4095, first.height)))
 
     run = guest.start(command=WRAPPER_PATH)
     guest.first_screen(run)
