@@ -10,6 +10,7 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
