@@ -68,8 +68,12 @@ make_debian_root() {
   if [ "$codename" = "$machine_codename" ]; then
     # The machine's apt as it stands, the keyrings that its sources name included.
     cp -a /etc/apt/. "$root/etc/apt/"
-    cat /etc/apt/sources.list /etc/apt/sources.list.d/*.sources /etc/apt/sources.list.d/*.list 2> /dev/null |
-      { grep -ioE '(signed-by: *|signed-by=)/[^] ]+' || true; } | sed 's/^[^/]*//' | sort -u |
+    local sources=() file
+    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.sources /etc/apt/sources.list.d/*.list; do
+      [ ! -f "$file" ] || sources+=("$file")
+    done
+    cat "${sources[@]}" < /dev/null | { grep -ioE '(signed-by: *|signed-by=)/[^] ]+' || true; } |
+      sed 's/^[^/]*//' | sort -u |
       while read -r keyring; do
         if [ -f "$keyring" ] && [ ! -e "$root$keyring" ]; then
           mkdir -p "$(dirname "$root$keyring")"
@@ -77,9 +81,14 @@ make_debian_root() {
         fi
       done
   else
-    # apt's settings, and the same mirrors for the root's own release.
-    rm -rf "$root/etc/apt/apt.conf.d"
-    cp -a /etc/apt/apt.conf.d "$root/etc/apt/"
+    # The settings made on this machine (a proxy, say), not those that its
+    # packages bring, which the root's packages bring in their own release's
+    # form; and the same mirrors for the root's own release.
+    local setting
+    for setting in /etc/apt/apt.conf.d/*; do
+      [ ! -f "$setting" ] || dpkg-query --search "$setting" > /dev/null 2>&1 ||
+        cp -a "$setting" "$root/etc/apt/apt.conf.d/"
+    done
     {
       echo "deb $mirror $codename main"
       echo "deb $mirror $codename-updates main"
