@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that read their own CMake options.
 
 # cmake_option_off NAME WORD...: succeeds when the last -DNAME=VALUE among

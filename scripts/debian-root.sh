@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Fresh Debian roots made with debootstrap, for scripts/fresh-root and
 # scripts/menu-root (sourced by both; needs root and debootstrap).
 #
