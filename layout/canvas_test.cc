@@ -58,12 +58,10 @@ TEST(FillRect, OnlyWholeRectanglesInsideTheCanvas) {
 TEST(PasteImage, ReplacesPixelsAlphaIncluded) {
   Template templ = sized(10, 10);
   PixbufPtr canvas(new_canvas(&templ));
-  PixbufPtr rgb = make_image(4, 4, false, [](int x, int y) {
-    return Rgba{guint8(x), guint8(y), 9, 0};
-  });
-  PixbufPtr rgba = make_image(3, 3, true, [](int x, int y) {
-    return Rgba{1, 2, 3, guint8(x * 10 + y)};
-  });
+  PixbufPtr rgb =
+      make_image(4, 4, false, [](int x, int y) { return Rgba{guint8(x), guint8(y), 9, 0}; });
+  PixbufPtr rgba =
+      make_image(3, 3, true, [](int x, int y) { return Rgba{1, 2, 3, guint8(x * 10 + y)}; });
 
   EXPECT_TRUE(paste_image(canvas.get(), rgb.get(), 1, 1, 2, 2));  // top-left part only
   EXPECT_EQ(pixel_at(canvas.get(), 2, 2), (Rgba{1, 1, 9, 255}));

@@ -126,7 +126,7 @@ UniqueFd walk_to_directory(const ElementDirectory &directory, const std::string 
 // openat2 with RESOLVE_BENEATH; invalid with errno ENOSYS when the kernel
 // (or a sandbox in front of it) does not offer the call.
 UniqueFd kernel_open_directory(int root, const std::string &path) {
-  struct open_how how {};
+  struct open_how how{};
   how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
   const char *relative = path.empty() ? "." : path.c_str();

@@ -46,7 +46,7 @@ struct ElementTarget {
   UniqueFd parent;      // the directory that holds the entry
   std::string leaf;     // the entry's name in it
   bool exists = false;  // whether the entry exists; `status` is its lstat
-  struct stat status {};
+  struct stat status{};
 };
 
 // Resolves `name` (leading slashes ignored) beneath `directory`. Symlinks

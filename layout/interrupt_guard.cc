@@ -35,7 +35,7 @@ void pause_briefly() {
 void end_after_guards(int signal_number) {
   ending = true;
   while (open_guards > 0) pause_briefly();
-  struct sigaction default_action {};
+  struct sigaction default_action{};
   default_action.sa_handler = SIG_DFL;
   sigemptyset(&default_action.sa_mask);
   sigaction(signal_number, &default_action, nullptr);
@@ -49,9 +49,9 @@ void end_after_guards(int signal_number) {
 
 void install_once() {
   for (int signal_number : kEndingSignals) {
-    struct sigaction current {};
+    struct sigaction current{};
     if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
-    struct sigaction action {};
+    struct sigaction action{};
     action.sa_handler = end_after_guards;
     action.sa_mask = ending_signals();  // one ending at a time
     sigaction(signal_number, &action, nullptr);

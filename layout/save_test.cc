@@ -31,7 +31,7 @@ guint32 first_pixel(const std::string &path) {
 }
 
 struct stat status_of(const std::string &path) {
-  struct stat status {};
+  struct stat status{};
   lstat(path.c_str(), &status);
   return status;
 }

@@ -13,9 +13,8 @@ namespace {
 // A 10 × 4 RGBA image whose pixel (x, y) holds R = x, G = y, B = 7 and the
 // given alpha.
 PixbufPtr numbered_image(guint8 alpha) {
-  return make_image(10, 4, true, [alpha](int x, int y) {
-    return Rgba{guint8(x), guint8(y), 7, alpha};
-  });
+  return make_image(10, 4, true,
+                    [alpha](int x, int y) { return Rgba{guint8(x), guint8(y), 7, alpha}; });
 }
 
 void set_alpha(GdkPixbuf *pixbuf, int x, int y, guint8 alpha) {

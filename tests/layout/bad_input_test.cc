@@ -27,9 +27,7 @@ struct Scene {
           "[Main]\nTemplateWidth=40\nTemplateHeight=30\n[Elements]\n"
           "a.png=0,0,10,10\nb.jpg=10,10,20,20\n[Colours]\nc=1,1,2,2\n");
     save_png(make_image(40, 30, true,
-                        [](int x, int y) {
-                          return Rgba{guint8(x * 6), guint8(y * 8), 77, 255};
-                        })
+                        [](int x, int y) { return Rgba{guint8(x * 6), guint8(y * 8), 77, 255}; })
                  .get(),
              file("layout.png"));
   }

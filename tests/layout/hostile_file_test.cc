@@ -12,6 +12,7 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>

@@ -57,11 +57,7 @@ TEST(Names, ThePerlTableHoldsTheNamesAsWrittenInEveryCharacterSet) {
   colours += "Bell\x07=1,1,2,2\n";
   dir.write("layout.ini",
             "[Main]\nTemplateWidth=10\nTemplateHeight=10\n[Elements]\na=0,0,1,1\n" + colours);
-  save_png(make_image(10, 10, false,
-                      [](int, int) {
-                        return Rgba{18, 171, 0, 255};
-                      })
-               .get(),
+  save_png(make_image(10, 10, false, [](int, int) { return Rgba{18, 171, 0, 255}; }).get(),
            dir.file("layout.png"));
   const std::string perl = "/usr/bin/perl";  // Debian's perl-base is essential
 
@@ -107,11 +103,7 @@ TEST(Names, MessagesShowControlCharactersEscapedAndFilesKeepTheRealName) {
   dir.write("layout.ini", "[Main]\nTemplateWidth=10\nTemplateHeight=10\n[Elements]\n" + bell +
                               "=0,0,2,2\n" + latin + "=0,0,2,2\n" + utf8 + "=0,0,2,2\n" + escape +
                               "=0,0,2,2\n" + "out\x7F.png=9,9,2,2\n" + "short\x01=1,2\n");
-  save_png(make_image(10, 10, false,
-                      [](int, int) {
-                        return Rgba{1, 2, 3, 255};
-                      })
-               .get(),
+  save_png(make_image(10, 10, false, [](int, int) { return Rgba{1, 2, 3, 255}; }).get(),
            dir.file("layout.png"));
   for (const char *charset : {"UTF-8", "SHIFT_JIS"}) {
     SCOPED_TRACE(charset);

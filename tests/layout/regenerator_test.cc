@@ -112,17 +112,9 @@ TEST(Regenerator, InputDirectoryForms) {
   dir.write("work/layout.ini",
             "[Main]\nTemplateWidth=40\nTemplateHeight=20\n[Elements]\na.png=0,0,2,2\n"
             "[Colours]\nc=1,1,1,1\n");
-  save_png(make_image(2, 2, true,
-                      [](int, int) {
-                        return Rgba{1, 2, 3, 255};
-                      })
-               .get(),
+  save_png(make_image(2, 2, true, [](int, int) { return Rgba{1, 2, 3, 255}; }).get(),
            dir.file("work/a.png"));
-  save_png(make_image(2, 2, true,
-                      [](int, int) {
-                        return Rgba{7, 8, 9, 255};
-                      })
-               .get(),
+  save_png(make_image(2, 2, true, [](int, int) { return Rgba{7, 8, 9, 255}; }).get(),
            dir.file("work/pieces/a.png"));
   const struct {
     std::vector<std::string> directory;

@@ -249,18 +249,33 @@ def fetch_package_closure(meta_package, cache):
     return package
 
 
+# Where busybox-static puts busybox: bin/ up to Debian 12, usr/bin/ from Debian 13 on.
+BUSYBOX_PATHS = ("bin/busybox", "usr/bin/busybox")
+
+
+def find_busybox(root):
+    """The busybox program under root, or None."""
+    for path in BUSYBOX_PATHS:
+        if os.path.isfile(os.path.join(root, path)):
+            return os.path.join(root, path)
+    return None
+
+
 def busybox(machine, cache):
     """A static busybox for the machine."""
     if machine["multiarch"] == "x86_64-linux-gnu":
-        path = "/bin/busybox"
-        if not os.path.exists(path):
+        path = find_busybox("/")
+        if not path:
             raise Skip("busybox is not installed (package busybox-static)")
     else:
         deb = apt_download("busybox-static:armhf", cache)
         root = os.path.join(cache, "busybox-root")
-        if not os.path.exists(os.path.join(root, "bin/busybox")):
+        path = find_busybox(root)
+        if not path:
             run(["dpkg-deb", "-x", deb, root])
-        path = os.path.join(root, "bin/busybox")
+            path = find_busybox(root)
+        if not path:
+            raise Skip("%s holds no busybox in %s" % (deb, " or ".join(BUSYBOX_PATHS)))
     interpreter, _ = elf_dynamic(path)
     if interpreter:
         raise Skip("%s is not the static busybox (package busybox-static)" % path)
