@@ -172,10 +172,7 @@ TEST(ImageDecodingBytes, PixelsAndTheCoefficientsThatSeveralScansKeep) {
       // codes twice.
       {"GIF",
        gif_file(
-           6, 4, 1, 1, 4, 2, [](int, int) { return 0; },
-           [](int) {
-             return Rgba{0, 0, 0, 255};
-           }),
+           6, 4, 1, 1, 4, 2, [](int, int) { return 0; }, [](int) { return Rgba{0, 0, 0, 255}; }),
        6, 4, 96 + 8 + 2 * 10},
       {"TIFF", std::string("II*\0", 4), 10, 10, 2 * 400},
       {"BMP", "BM", 10, 10, 400 + 40},
@@ -195,10 +192,7 @@ namespace {
 std::string gif_of(int more_images) {
   return gif_file(
       6, 4, 1, 1, 4, 2, [](int x, int y) { return x + 4 * y; },
-      [](int i) {
-        return Rgba{guint8(i), 0, 0, 255};
-      },
-      more_images);
+      [](int i) { return Rgba{guint8(i), 0, 0, 255}; }, more_images);
 }
 
 TEST(ImageScanComplete, AGifFileReachesTheEndOfItsFirstImage) {

@@ -83,9 +83,7 @@ TEST_F(MemoryLimit, ImagesOfEachFormatLargerThanTheMemoryAreRefused) {
       {"TIFF", tiff_file(16384, 16384, std::string(4096, '\x20'))},
       {"GIF", gif_file(
                   16384, 16384, 0, 0, 40, 30, [](int x, int) { return x; },
-                  [](int i) {
-                    return Rgba{guint8(i), 0, 0, 255};
-                  })},
+                  [](int i) { return Rgba{guint8(i), 0, 0, 255}; })},
   };
   for (const auto &file : files) {
     SCOPED_TRACE(file.what);
