@@ -7,12 +7,21 @@ namespace {
 
 void print_nothing(const gchar *) {}
 
+// A critical report is a fault of the target: it is logged and ends the run
+// with abort(), whose signal the fuzzer catches to keep the input. (GLib's
+// own fatal criticals end it with SIGTRAP, which the fuzzer does not catch.)
+void abort_on_critical(const gchar *domain, GLogLevelFlags level, const gchar *message,
+                       gpointer data) {
+  g_log_default_handler(domain, level, message, data);
+  if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR)) abort();
+}
+
 }  // namespace
 
 void set_up_layout_fuzzing(GPrintFunc print_handler) {
   g_set_print_handler(print_handler ? print_handler : print_nothing);
   g_set_printerr_handler(print_nothing);
-  g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL));
+  g_log_set_default_handler(abort_on_critical, nullptr);
 }
 
 uint8_t FuzzInput::byte() {
