@@ -56,6 +56,21 @@ std::uint64_t room_beyond_the_fuzzers_limit() {
   return room > keep ? room - keep : 0;
 }
 
+// The image library's loader of `type` given all the bytes at once. A JPEG
+// stream is compared with this, not with the whole-file reader: for a
+// progressive stream whose scans leave coefficients unknown, the two smooth
+// the blocks differently.
+GdkPixbuf *decode_at_once(const char *type, const uint8_t *data, size_t size) {
+  GdkPixbufLoader *loader = gdk_pixbuf_loader_new_with_type(type, nullptr);
+  if (loader == nullptr) abort();
+  const bool decoded = gdk_pixbuf_loader_write(loader, data, size, nullptr);
+  const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
+  GdkPixbuf *image = decoded && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (image != nullptr) g_object_ref(image);
+  g_object_unref(loader);
+  return image;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -93,7 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
        pwrite(file, whole_piece.decoder.data(), whole_piece.decoder.size(), 0) !=
            ssize_t(whole_piece.decoder.size())))
     abort();
-  PixbufPtr whole(gdk_pixbuf_new_from_file(file_path.c_str(), nullptr));
+  PixbufPtr whole(image_format(data, size) == ImageFormat::jpeg
+                      ? decode_at_once("jpeg", data, size)
+                      : gdk_pixbuf_new_from_file(file_path.c_str(), nullptr));
   if (image_format(data, size) == ImageFormat::png && !whole) abort();
   if (whole && !same_pixels(image.get(), whole.get())) abort();
   return 0;
