@@ -3,7 +3,7 @@
 // byte, the strip beside a memcpy, the template reader beside a bare GKeyFile
 // load of the same file.
 #include "bench/workload.h"
-#include "layout/pixbuf.h"
+#include "fileio/pixbuf.h"
 #include "layout/template.h"
 #include "slicer/alpha.h"
 #include "tests/support/temp_dir.h"

@@ -3,7 +3,7 @@
 // measures the same work.
 #pragma once
 
-#include "layout/pixbuf.h"
+#include "fileio/pixbuf.h"
 
 #include <cstdint>
 #include <string>

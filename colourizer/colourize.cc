@@ -1,7 +1,7 @@
 #include "colourizer/colourize.h"
 
+#include "fileio/pixbuf.h"
 #include "layout/check.h"
-#include "layout/pixbuf.h"
 #include "layout/printable.h"
 #include "layout/rect.h"
 

@@ -1,9 +1,9 @@
 #include "layout/canvas.h"
 
+#include "fileio/image_file.h"
+#include "fileio/memory.h"
+#include "fileio/pixbuf.h"
 #include "layout/exit_status.h"
-#include "layout/image_file.h"
-#include "layout/memory.h"
-#include "layout/pixbuf.h"
 #include "layout/rect.h"
 
 #include <cstdlib>

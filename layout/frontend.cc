@@ -1,7 +1,7 @@
 #include "layout/frontend.h"
 
-#include "layout/jobs.h"
-#include "layout/version.h"
+#include "layout/processors.h"
+#include "version.h"
 
 #include <fcntl.h>
 #include <glib-object.h>

@@ -1,7 +1,7 @@
 #include "layout/image_tool.h"
 
-#include "layout/image_file.h"
-#include "layout/save.h"
+#include "fileio/image_file.h"
+#include "fileio/save.h"
 
 SaveMode save_mode(const ToolArguments &arguments) {
   return arguments.compare ? SaveMode::keep_unchanged : SaveMode::write_always;

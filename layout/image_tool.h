@@ -3,9 +3,9 @@
 // save it as PNG (the outliner and the regenerator).
 #pragma once
 
+#include "fileio/pixbuf.h"
+#include "fileio/save.h"
 #include "layout/frontend.h"
-#include "layout/pixbuf.h"
-#include "layout/save.h"
 #include "layout/template.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>

@@ -1,8 +1,8 @@
 #include "layout/template.h"
 
+#include "fileio/pixbuf.h"
 #include "layout/check.h"
 #include "layout/exit_status.h"
-#include "layout/pixbuf.h"
 #include "layout/printable.h"
 
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "outliner/outline.h"
 
+#include "fileio/memory.h"
 #include "layout/canvas.h"
-#include "layout/memory.h"
 #include "layout/printable.h"
 #include "layout/rect.h"
 

@@ -1,11 +1,12 @@
 #include "regenerator/regenerate.h"
 
+#include "fileio/element_path.h"
+#include "fileio/image_file.h"
+#include "fileio/jobs.h"
+#include "fileio/memory.h"
+#include "fileio/pixbuf.h"
 #include "layout/canvas.h"
-#include "layout/element_path.h"
-#include "layout/image_file.h"
-#include "layout/jobs.h"
-#include "layout/memory.h"
-#include "layout/pixbuf.h"
+#include "layout/messages.h"
 #include "layout/printable.h"
 #include "layout/rect.h"
 

@@ -1,13 +1,14 @@
 #include "slicer/slice.h"
 
+#include "fileio/element_path.h"
+#include "fileio/image_file.h"
+#include "fileio/jobs.h"
+#include "fileio/pixbuf.h"
+#include "fileio/save.h"
 #include "layout/check.h"
-#include "layout/element_path.h"
-#include "layout/image_file.h"
-#include "layout/jobs.h"
-#include "layout/pixbuf.h"
+#include "layout/messages.h"
 #include "layout/printable.h"
 #include "layout/rect.h"
-#include "layout/save.h"
 #include "slicer/alpha.h"
 
 #include <sys/stat.h>

@@ -3,7 +3,7 @@
 // bytes into values, images and names.
 #pragma once
 
-#include "layout/pixbuf.h"
+#include "fileio/pixbuf.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Small images for test fixtures, and what tests read back from files.
 #pragma once
 
-#include "layout/pixbuf.h"
+#include "fileio/pixbuf.h"
 
 #include <functional>
 #include <ostream>
