@@ -1,6 +1,6 @@
 #include "colourizer/colourize.h"
 
-#include "fileio/pixbuf.h"
+#include "fileio/glib_ptr.h"
 #include "layout/check.h"
 #include "layout/printable.h"
 #include "layout/rect.h"
@@ -43,8 +43,8 @@ void process(const Template *templ, GdkPixbuf *pixbuf) {
                  shown.c_str());
       continue;
     }
-    const GCharPtr value(get_color(color, pixbuf));
+    g_autofree gchar *value = get_color(color, pixbuf);
     if (!value) continue;
-    g_print("$substitutions{qw{@%s@}} = \"%s\";\n", name, value.get());
+    g_print("$substitutions{qw{@%s@}} = \"%s\";\n", name, value);
   }
 }

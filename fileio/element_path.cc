@@ -1,6 +1,7 @@
 #include "fileio/element_path.h"
 
-#include "fileio/pixbuf.h"
+#include "fileio/fd_io.h"
+#include "fileio/glib_ptr.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -10,16 +11,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <vector>
 
 namespace {
-
-// The kernel's own limit on symlinks in one lookup.
-constexpr int kMostSymlinks = 40;
 
 // Set once openat2 turns out to be missing, so the walk is used from then on.
 std::atomic<bool> kernel_lacks_openat2{false};
@@ -57,19 +54,6 @@ bool beneath_location(const ElementDirectory &directory, const std::string &targ
   return false;
 }
 
-// The symlink's target; false with errno when it cannot be read.
-bool read_link(int directory, const char *name, std::string *target) {
-  char buffer[PATH_MAX];
-  const ssize_t length = readlinkat(directory, name, buffer, sizeof buffer);
-  if (length < 0) return false;
-  if (static_cast<size_t>(length) == sizeof buffer) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
-  target->assign(buffer, length);
-  return true;
-}
-
 // Opens the directory at `path` beneath the directory one component at a
 // time, never letting the kernel follow a symlink: each one met is read and
 // its target walked in its place. `links` counts the symlinks followed so far.
@@ -95,15 +79,7 @@ UniqueFd walk_to_directory(const ElementDirectory &directory, const std::string 
     if (!entry || fstat(entry.get(), &status) != 0) return UniqueFd();
     if (S_ISLNK(status.st_mode)) {
       std::string target;
-      if (++*links > kMostSymlinks) {
-        errno = ELOOP;
-        return UniqueFd();
-      }
-      if (!read_link(entry.get(), "", &target)) return UniqueFd();
-      if (target.empty()) {
-        errno = ENOENT;
-        return UniqueFd();
-      }
+      if (!follow_symlink(entry.get(), "", links, &target)) return UniqueFd();
       if (target[0] == '/') {
         // Walked again from the directory itself.
         if (!beneath_location(directory, target, &target)) return UniqueFd();
@@ -175,14 +151,11 @@ std::vector<std::vector<std::string>> directory_locations(const char *path) {
   if (path[0] == '/') {
     add(path);
   } else {
-    GCharPtr working(g_get_current_dir());
-    add(std::string(working.get()) + "/" + path);
+    g_autofree gchar *working = g_get_current_dir();
+    add(std::string(working) + "/" + path);
   }
-  char *real = realpath(path, nullptr);
-  if (real) {
-    add(real);
-    free(real);
-  }
+  const std::unique_ptr<char, void (*)(void *)> real(realpath(path, nullptr), free);
+  if (real) add(real.get());
   return locations;
 }
 
@@ -236,15 +209,7 @@ bool resolve_beneath(const ElementDirectory &directory, const char *name, Elemen
       target->exists = false;
     } else if (S_ISLNK(status.st_mode)) {
       std::string link;
-      if (++links > kMostSymlinks) {
-        errno = ELOOP;
-        return false;
-      }
-      if (!read_link(parent.get(), leaf.c_str(), &link)) return false;
-      if (link.empty()) {
-        errno = ENOENT;
-        return false;
-      }
+      if (!follow_symlink(parent.get(), leaf.c_str(), &links, &link)) return false;
       if (link[0] == '/') {
         if (!beneath_location(directory, link, &path)) return false;
       } else {

@@ -1,8 +1,7 @@
 #include "fileio/encoded_image.h"
 
+#include "fileio/fd_io.h"
 #include "fileio/png_bands.h"
-
-#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -38,48 +37,19 @@ gboolean write_to_sink(const gchar *data, gsize count, GError **error, gpointer 
 
 }  // namespace
 
-bool write_all(int fd, const char *data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= written;
-  }
-  return true;
-}
-
-bool write_all_at(int fd, const char *data, size_t size, off_t offset) {
-  while (size > 0) {
-    const ssize_t written = pwrite(fd, data, size, offset);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= written;
-    offset += written;
-  }
-  return true;
-}
-
 bool encode_in_memory(ImageToSave *image) {
   if (image->bytes) return true;
   if (image->png_band_jobs > 0) {
-    GString *bytes = g_string_new(nullptr);
+    g_autoptr(GString) bytes = g_string_new(nullptr);
     const bool written = write_png_in_bands(image->pixbuf, image->png_band_jobs,
-                                            [bytes](const char *data, size_t size) {
+                                            [&bytes](const char *data, size_t size) {
                                               g_string_append_len(bytes, data, gssize(size));
                                               return true;
                                             });
-    const int error = errno;
+    if (!written) return false;
     image->size = bytes->len;
-    image->bytes.reset(g_string_free(bytes, !written));
-    if (!written) image->size = 0;
-    errno = error;
-    return written;
+    image->bytes.reset(g_string_free(g_steal_pointer(&bytes), FALSE));
+    return true;
   }
   gchar *bytes = nullptr;
   gsize size = 0;
@@ -99,11 +69,10 @@ bool write_image(ImageToSave *image, int fd) {
         [fd](const char *data, size_t size) { return write_all(fd, data, size); });
   FileSink sink{fd, {}};
   sink.buffer.reserve(kSinkBuffer);
-  GError *error = nullptr;
+  g_autoptr(GError) error = nullptr;
   const bool encoded =
       gdk_pixbuf_save_to_callbackv(image->pixbuf, write_to_sink, &sink, image->type,
                                    image->option_keys, image->option_values, &error);
-  if (error) g_error_free(error);
   if (encoded && flush_sink(&sink)) return true;
   errno = sink.error ? sink.error : EINVAL;
   return false;

@@ -2,12 +2,9 @@
 // encoded bytes once something needs them in memory.
 #pragma once
 
-#include "fileio/pixbuf.h"
+#include "fileio/glib_ptr.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <sys/types.h>
-
-#include <cstddef>
 
 struct ImageToSave {
   GdkPixbuf *pixbuf;
@@ -29,9 +26,3 @@ bool encode_in_memory(ImageToSave *image);
 // memory when they are there, else straight from the encoder, a buffer at
 // a time. False with errno (EINVAL when the encoder refuses).
 bool write_image(ImageToSave *image, int fd);
-
-// Writes all of `data`, resuming after short writes and interruptions.
-// False with errno. Makes only system calls, so it may run in an
-// InterruptGuard.
-bool write_all(int fd, const char *data, size_t size);
-bool write_all_at(int fd, const char *data, size_t size, off_t offset);

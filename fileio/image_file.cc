@@ -1,12 +1,14 @@
 #include "fileio/image_file.h"
 
+#include "fileio/fd_io.h"
+#include "fileio/glib_ptr.h"
 #include "fileio/image_scan.h"
 #include "fileio/jpeg_check.h"
 #include "fileio/memory.h"
+#include "fileio/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -100,14 +102,6 @@ void on_area_updated(GdkPixbufLoader *loader, int, int y, int, int height, gpoin
     (*load->rows_decoded)(image, std::min(load->rows.from_top(), gdk_pixbuf_get_height(image)));
 }
 
-// Up to kReadSize bytes from `offset`: their count, 0 at the end, -1 on an error.
-ssize_t read_at(int fd, guint8 *buffer, off_t offset) {
-  while (true) {
-    const ssize_t count = pread(fd, buffer, kReadSize, offset);
-    if (count >= 0 || errno != EINTR) return count;
-  }
-}
-
 // Whether the loader's image is all there: the scan found its end where it
 // can, every row was written but of a GIF (whose first image may be smaller
 // than its screen, and whose end the scan finds), and libjpeg finds no
@@ -129,31 +123,21 @@ GdkPixbuf *refused(int error) {
   return nullptr;
 }
 
-}  // namespace
+// Hands the file to the loader of the scan's format, starting with the
+// `count` bytes of its start that `buffer` holds; the whole image, or null
+// with the errno value of why in `*cause`.
+PixbufPtr decode(int fd, Load &load, std::vector<guint8> &buffer, ssize_t count, int *cause) {
+  const ImageFormat format = load.scan.format;
+  *cause = EINVAL;
+  const LoaderPtr loader(gdk_pixbuf_loader_new_with_type(image_loader_type(format), nullptr));
+  if (!loader) return nullptr;
 
-GdkPixbuf *load_image_fd(int fd, const RowsDecoded *rows_decoded) {
-  struct stat info;
-  if (fstat(fd, &info) != 0) return nullptr;
-  if (!S_ISREG(info.st_mode)) return refused(EINVAL);
-  std::vector<guint8> buffer(kReadSize);
-  off_t offset = 0;
-  ssize_t count = read_at(fd, buffer.data(), offset);
-  if (count < 0) return nullptr;
-  // Only the loader of the format that the content names ever runs.
-  const ImageFormat format = image_format(buffer.data(), std::size_t(count));
-  if (format == ImageFormat::none) return refused(EINVAL);
-  Load load(format, rows_decoded);
-  // The TIFF loader holds all of the file until it decodes it at the end.
-  if (format == ImageFormat::tiff && !load.claim(std::uint64_t(info.st_size)))
-    return refused(ENOMEM);
-  GdkPixbufLoader *loader = gdk_pixbuf_loader_new_with_type(image_loader_type(format), nullptr);
-  if (loader == nullptr) return refused(EINVAL);
-
-  g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size_prepared), &load);
-  g_signal_connect(loader, "area-prepared", G_CALLBACK(on_area_prepared), &load);
-  g_signal_connect(loader, "area-updated", G_CALLBACK(on_area_updated), &load);
-  GError *error = nullptr;
+  g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &load);
+  g_signal_connect(loader.get(), "area-prepared", G_CALLBACK(on_area_prepared), &load);
+  g_signal_connect(loader.get(), "area-updated", G_CALLBACK(on_area_updated), &load);
+  g_autoptr(GError) error = nullptr;
   std::string decoder;
+  off_t offset = 0;
   bool read = true;
   while (read && count > 0) {
     // The scan sees each piece of data first, so that it knows the header
@@ -162,7 +146,7 @@ GdkPixbuf *load_image_fd(int fd, const RowsDecoded *rows_decoded) {
     read = scan_image_data(load.scan, buffer.data(), std::size_t(count), &decoder) &&
            load.claim_held() &&
            (decoder.empty() ||
-            gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar *>(decoder.data()),
+            gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar *>(decoder.data()),
                                     decoder.size(), &error)) &&
            !load.refused;
     // What follows the image's end is not read: the end that the scan
@@ -171,31 +155,45 @@ GdkPixbuf *load_image_fd(int fd, const RowsDecoded *rows_decoded) {
                                                : load.height > 0 && load.rows.all_of(load.height)))
       break;
     offset += count;
-    count = read_at(fd, buffer.data(), offset);
+    count = read_at(fd, buffer.data(), buffer.size(), offset);
     if (count < 0) {
-      const int read_error = errno;
-      gdk_pixbuf_loader_close(loader, nullptr);
-      g_object_unref(loader);
-      return refused(read_error);
+      *cause = errno;
+      return nullptr;
     }
   }
-  const bool closed = gdk_pixbuf_loader_close(loader, error == nullptr ? &error : nullptr);
-  GdkPixbuf *image = gdk_pixbuf_loader_get_pixbuf(loader);
-  const bool whole = read && closed && image != nullptr && image_whole(load, fd);
-  if (whole) g_object_ref(image);
-  const int cause = load.out_of_memory || out_of_memory(error) ? ENOMEM : EINVAL;
-  g_clear_error(&error);
-  g_object_unref(loader);
-  return whole ? image : refused(cause);
+  const bool closed = gdk_pixbuf_loader_close(loader.get(), error == nullptr ? &error : nullptr);
+  GdkPixbuf *image = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  if (read && closed && image != nullptr && image_whole(load, fd))
+    return PixbufPtr(GDK_PIXBUF(g_object_ref(image)));
+  if (load.out_of_memory || out_of_memory(error)) *cause = ENOMEM;
+  return nullptr;
+}
+
+}  // namespace
+
+GdkPixbuf *load_image_fd(int fd, const RowsDecoded *rows_decoded) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) return nullptr;
+  if (!S_ISREG(info.st_mode)) return refused(EINVAL);
+  std::vector<guint8> buffer(kReadSize);
+  const ssize_t count = read_at(fd, buffer.data(), buffer.size(), 0);
+  if (count < 0) return nullptr;
+  // Only the loader of the format that the content names ever runs.
+  const ImageFormat format = image_format(buffer.data(), std::size_t(count));
+  if (format == ImageFormat::none) return refused(EINVAL);
+  Load load(format, rows_decoded);
+  // The TIFF loader holds all of the file until it decodes it at the end.
+  if (format == ImageFormat::tiff && !load.claim(std::uint64_t(info.st_size)))
+    return refused(ENOMEM);
+  int cause = 0;
+  PixbufPtr image = decode(fd, load, buffer, count, &cause);
+  return image ? image.release() : refused(cause);
 }
 
 GdkPixbuf *load_image_file(const char *path, const RowsDecoded *rows_decoded) {
   // Not blocking on a FIFO, which is refused as it is not a regular file.
-  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return nullptr;
-  GdkPixbuf *image = load_image_fd(fd, rows_decoded);
-  const int saved = errno;
-  close(fd);
-  errno = saved;
-  return image;
+  const UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return nullptr;
+  // The descriptor's owner keeps errno as it closes it.
+  return load_image_fd(fd.get(), rows_decoded);
 }

@@ -1,5 +1,6 @@
 #include "fileio/image_scan.h"
 
+#include "fileio/fd_io.h"
 #include "fileio/image_bound.h"
 #include "fileio/memory.h"
 
@@ -36,10 +37,6 @@ constexpr guint32 kBmpMostBytesBeforePixels = 14 + 124 + 16 + 256 * 4 + (16u << 
 // passes allow, within the two limits.
 constexpr std::uint64_t kJpegScanPixels = std::uint64_t{1} << 30;
 constexpr std::uint64_t kJpegFewestScans = 24, kJpegMostScans = 500;
-
-guint32 be32(const guint8 *bytes) {
-  return guint32{bytes[0]} << 24 | guint32{bytes[1]} << 16 | guint32{bytes[2]} << 8 | bytes[3];
-}
 
 bool is_restart(guint8 code) { return code >= 0xD0 && code <= 0xD7; }
 
@@ -332,7 +329,7 @@ bool is_ancillary(const guint8 type[4]) {
 }
 
 void start_png_chunk(ImageScanState &s, std::string *decoder) {
-  const guint32 length = be32(s.header);
+  const guint32 length = read_be32(s.header);
   memcpy(s.chunk_type, s.header + 4, 4);
   if (length > 0x7FFFFFFF) {
     s.broken = true;  // beyond the format's range
@@ -359,8 +356,8 @@ void start_png_chunk(ImageScanState &s, std::string *decoder) {
 void end_png_chunk_data(ImageScanState &s) {
   if (memcmp(s.chunk_type, "IHDR", 4) == 0 && !s.have_image_header && s.header_size >= 13) {
     s.have_image_header = true;
-    s.width = be32(s.header);
-    s.height = be32(s.header + 4);
+    s.width = read_be32(s.header);
+    s.height = read_be32(s.header + 4);
     s.bit_depth = s.header[8];
     s.colour_type = s.header[9];
     s.interlace = s.header[12];

@@ -1,8 +1,7 @@
 #include "fileio/jpeg_check.h"
 
-#include <unistd.h>
+#include "fileio/fd_io.h"
 
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <vector>
@@ -62,9 +61,7 @@ void init_source(j_decompress_ptr) {}
 
 boolean fill_input_buffer(j_decompress_ptr cinfo) {
   Source *source = reinterpret_cast<Source *>(cinfo->src);
-  ssize_t count;
-  do count = pread(source->fd, source->buffer.data(), source->buffer.size(), source->offset);
-  while (count < 0 && errno == EINTR);
+  ssize_t count = read_at(source->fd, source->buffer.data(), source->buffer.size(), source->offset);
   if (count <= 0) {
     // libjpeg's own way at the end of a file: a warning, then an end of
     // image so that it stops.

@@ -5,6 +5,7 @@
 #include "fileio/png_bands.h"
 
 #include "tests/support/fuzz_input.h"
+#include "tests/support/images.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -23,17 +24,6 @@ std::string written(GdkPixbuf *image, unsigned jobs, std::size_t band_bytes) {
           band_bytes))
     abort();
   return bytes;
-}
-
-PixbufPtr decoded(const std::string &bytes) {
-  GdkPixbufLoader *loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-  const bool wrote = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guint8 *>(bytes.data()),
-                                             bytes.size(), nullptr);
-  const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
-  GdkPixbuf *image = wrote && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-  if (image) g_object_ref(image);
-  g_object_unref(loader);
-  return PixbufPtr(image);
 }
 
 std::size_t image_data_chunks(const std::string &png) {
@@ -61,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   const std::string one = written(image.get(), 1, band_bytes);
   if (written(image.get(), jobs, band_bytes) != one) abort();
-  PixbufPtr back = decoded(one);
+  PixbufPtr back = decode_png(one);
   if (!back) abort();
   const int width = gdk_pixbuf_get_width(image.get()), height = gdk_pixbuf_get_height(image.get());
   const int channels = gdk_pixbuf_get_n_channels(image.get());

@@ -1,6 +1,6 @@
 #include "fileio/png_bands.h"
 
-#include "fileio/pixbuf.h"
+#include "fileio/glib_ptr.h"
 #include "tests/support/images.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -25,17 +25,6 @@ std::string banded(GdkPixbuf *image, unsigned jobs, std::size_t band_bytes = kPn
       },
       band_bytes));
   return bytes;
-}
-
-PixbufPtr decode(const std::string &bytes) {
-  GdkPixbufLoader *loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-  const bool written = gdk_pixbuf_loader_write(
-      loader, reinterpret_cast<const guint8 *>(bytes.data()), bytes.size(), nullptr);
-  const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
-  GdkPixbuf *image = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-  if (image) g_object_ref(image);
-  g_object_unref(loader);
-  return PixbufPtr(image);
 }
 
 // Whether two images have the same size, channels and pixel bytes.
@@ -195,7 +184,7 @@ TEST(PngBands, CanvasesDecodeToTheirPixelsInTheSameBytesForAnyJobs) {
                                      : make_image(c.width, c.height, c.alpha, mixed_pixel));
     const std::string one = banded(image.get(), 1);
     EXPECT_EQ(banded(image.get(), 3), one);
-    PixbufPtr decoded = decode(one);
+    PixbufPtr decoded = decode_png(one);
     ASSERT_TRUE(decoded);
     EXPECT_TRUE(same_pixels(decoded.get(), image.get()));
 
@@ -223,7 +212,7 @@ TEST(PngBands, SmallBandsGiveTheSameBytesForAnyJobs) {
     SCOPED_TRACE(band_bytes);
     const std::string one = banded(image.get(), 1, band_bytes);
     for (unsigned jobs : {2u, 5u, 16u}) EXPECT_EQ(banded(image.get(), jobs, band_bytes), one);
-    PixbufPtr decoded = decode(one);
+    PixbufPtr decoded = decode_png(one);
     ASSERT_TRUE(decoded);
     EXPECT_TRUE(same_pixels(decoded.get(), image.get()));
     EXPECT_EQ(chunks_of(one).size(), 3 + (157 + png_rows_per_band(211 * 4, band_bytes) - 1) /
@@ -276,7 +265,7 @@ TEST(PngBands, AViewIsWrittenFromItsOwnRows) {
   PixbufPtr copy(gdk_pixbuf_copy(view.get()));
   const std::string bytes = banded(view.get(), 2, 100);
   EXPECT_EQ(bytes, banded(copy.get(), 1, 100));
-  PixbufPtr decoded = decode(bytes);
+  PixbufPtr decoded = decode_png(bytes);
   ASSERT_TRUE(decoded);
   EXPECT_TRUE(same_pixels(decoded.get(), copy.get()));
 }

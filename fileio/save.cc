@@ -1,6 +1,7 @@
 #include "fileio/save.h"
 
 #include "fileio/encoded_image.h"
+#include "fileio/fd_io.h"
 #include "fileio/file_attributes.h"
 #include "fileio/interrupt_guard.h"
 #include "fileio/unchanged.h"
@@ -12,14 +13,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <string>
 
 namespace {
 
 constexpr mode_t kNewFileMode = 0666;  // less the umask, as for any new file
 constexpr mode_t kModeBits = 07777;
-constexpr int kMostSymlinks = 40;
 
 // The name of the file descriptor in /proc, written without the C library
 // so that it can run in an InterruptGuard.
@@ -279,16 +278,12 @@ struct CommandLineTarget {
 
 bool locate_command_line_target(const char *path, CommandLineTarget *target) {
   std::string located = path;
-  for (int links = 0;; links++) {
+  int links = 0;
+  while (true) {
     struct stat status;
     if (lstat(located.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) break;
-    char buffer[PATH_MAX];
-    const ssize_t length = readlink(located.c_str(), buffer, sizeof buffer);
-    if (links >= kMostSymlinks) return fail_with(ELOOP);
-    if (length < 0) return false;
-    if (static_cast<size_t>(length) == sizeof buffer) return fail_with(ENAMETOOLONG);
-    const std::string link(buffer, length);
-    if (link.empty()) return fail_with(ENOENT);
+    std::string link;
+    if (!follow_symlink(AT_FDCWD, located.c_str(), &links, &link)) return false;
     const size_t slash = located.rfind('/');
     located =
         link[0] == '/' || slash == std::string::npos ? link : located.substr(0, slash + 1) + link;

@@ -1,9 +1,8 @@
 #include "fileio/unchanged.h"
 
+#include "fileio/fd_io.h"
 #include "fileio/image_file.h"
 #include "fileio/image_scan.h"
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,22 +16,6 @@ constexpr std::size_t kIhdrLength = 13;
 constexpr guint8 kRgb = 2;
 constexpr guint8 kRgba = 6;
 constexpr std::size_t kReadSize = 65536;
-
-guint32 read_be32(const guint8 *p) {
-  return guint32{p[0]} << 24 | guint32{p[1]} << 16 | guint32{p[2]} << 8 | p[3];
-}
-
-// Reads `size` bytes at `offset`; false on an error or before the file's end.
-bool read_exactly(int fd, void *buffer, std::size_t size, off_t offset) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got = pread(fd, static_cast<char *>(buffer) + done, size - done, offset + done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;  // an error, or the file got shorter
-    done += got;
-  }
-  return true;
-}
 
 bool same_pixels(GdkPixbuf *a, GdkPixbuf *b) {
   const int width = gdk_pixbuf_get_width(a);
@@ -75,7 +58,7 @@ namespace {
 bool png_layout_matches(int fd, off_t size, int width, int height, bool alpha) {
   const int channels = alpha ? 4 : 3;
   guint8 head[sizeof kPngSignature + 8 + kIhdrLength];
-  if (size < off_t(sizeof head + 4) || !read_exactly(fd, head, sizeof head, 0) ||
+  if (size < off_t(sizeof head + 4) || !read_exactly_at(fd, head, sizeof head, 0) ||
       image_format(head, sizeof head) != ImageFormat::png)
     return false;
   // Width, height, bit depth, colour type, compression, filter, interlace.
@@ -89,12 +72,12 @@ bool png_layout_matches(int fd, off_t size, int width, int height, bool alpha) {
   off_t pos = sizeof kPngSignature + kChunkFrame + kIhdrLength;
   while (size - pos >= off_t(kChunkFrame)) {
     guint8 frame[8 + 4];  // length, type, and the body of an sBIT chunk
-    if (!read_exactly(fd, frame, 8, pos)) return false;
+    if (!read_exactly_at(fd, frame, 8, pos)) return false;
     const guint32 length = read_be32(frame);
     const guint8 *type = frame + 4;
     if (length > std::uint64_t(size - pos) - kChunkFrame) return false;
     if (memcmp(type, "sBIT", 4) == 0) {
-      if (length != guint32(channels) || !read_exactly(fd, frame + 8, channels, pos + 8))
+      if (length != guint32(channels) || !read_exactly_at(fd, frame + 8, channels, pos + 8))
         return false;
       for (int i = 0; i < channels; i++)
         if (frame[8 + i] != 8) return false;
@@ -128,7 +111,8 @@ bool file_holds_image(int fd, off_t size, ImageToSave *image) {
   char block[kReadSize];
   for (gsize at = 0; at < image->size; at += sizeof block) {
     const gsize count = std::min<gsize>(sizeof block, image->size - at);
-    if (!read_exactly(fd, block, count, at) || memcmp(block, image->bytes.get() + at, count) != 0)
+    if (!read_exactly_at(fd, block, count, at) ||
+        memcmp(block, image->bytes.get() + at, count) != 0)
       return false;
   }
   return true;

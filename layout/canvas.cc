@@ -1,8 +1,8 @@
 #include "layout/canvas.h"
 
+#include "fileio/glib_ptr.h"
 #include "fileio/image_file.h"
 #include "fileio/memory.h"
-#include "fileio/pixbuf.h"
 #include "layout/exit_status.h"
 #include "layout/rect.h"
 

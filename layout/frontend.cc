@@ -1,5 +1,6 @@
 #include "layout/frontend.h"
 
+#include "fileio/unique_fd.h"
 #include "layout/processors.h"
 #include "version.h"
 
@@ -46,11 +47,11 @@ void print_error_bytes(const gchar *text) { fputs(text, stderr); }
 void hold_standard_descriptors() {
   for (int fd = 0; fd <= 2; fd++) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int held = open("/", O_PATH);
-    if (held >= 0 && held != fd) {
-      dup2(held, fd);
-      close(held);
-    }
+    UniqueFd held(open("/", O_PATH));
+    if (held.get() == fd)
+      held.release();  // it took the free number itself
+    else if (held)
+      dup2(held.get(), fd);
   }
 }
 
@@ -85,15 +86,11 @@ bool input_exists(const char *path) {
   return false;
 }
 
-// A number of jobs: decimal digits only, 0 for one job per processor.
+// A number of jobs: decimal digits only (no sign, no blanks), up to
+// INT_MAX; 0 for one job per processor.
 bool parse_job_count(const char *text, unsigned *jobs) {
-  if (*text == '\0') return false;
-  long long value = 0;
-  for (const char *digit = text; *digit; digit++) {
-    if (*digit < '0' || *digit > '9') return false;
-    value = value * 10 + (*digit - '0');
-    if (value > INT_MAX) return false;
-  }
+  guint64 value = 0;
+  if (!g_ascii_string_to_unsigned(text, 10, 0, INT_MAX, &value, nullptr)) return false;
   *jobs = value == 0 ? usable_processor_count() : static_cast<unsigned>(value);
   return true;
 }

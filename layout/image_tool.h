@@ -3,7 +3,7 @@
 // save it as PNG (the outliner and the regenerator).
 #pragma once
 
-#include "fileio/pixbuf.h"
+#include "fileio/glib_ptr.h"
 #include "fileio/save.h"
 #include "layout/frontend.h"
 #include "layout/template.h"

@@ -1,12 +1,10 @@
 #include "layout/template.h"
 
-#include "fileio/pixbuf.h"
 #include "layout/check.h"
 #include "layout/exit_status.h"
 #include "layout/printable.h"
 
 #include <cstdlib>
-#include <memory>
 #include <new>
 
 namespace {
@@ -46,18 +44,18 @@ Element *new_element_from_key(GKeyFile *key_file, const char *key) {
 
   // An absent key gives no list, like one whose value does not parse.
   gsize count = 0;
-  StrvPtr words(g_key_file_get_string_list(key_file, kElementsGroup, key, &count, nullptr));
+  g_auto(GStrv) words = g_key_file_get_string_list(key_file, kElementsGroup, key, &count, nullptr);
   if (!words || count < 4) return nullptr;
 
   Element *element = new (std::nothrow) Element();
   if (element == nullptr) return nullptr;
   element->name = key;
-  element->x = parse_coordinate(words.get()[0]);
-  element->y = parse_coordinate(words.get()[1]);
-  element->width = parse_coordinate(words.get()[2]);
-  element->height = parse_coordinate(words.get()[3]);
+  element->x = parse_coordinate(words[0]);
+  element->y = parse_coordinate(words[1]);
+  element->width = parse_coordinate(words[2]);
+  element->height = parse_coordinate(words[3]);
   if (count > 4) {
-    const char *flag = words.get()[4];
+    const char *flag = words[4];
     element->alpha = g_strcmp0(flag, "alpha") == 0;
     element->noalpha = g_strcmp0(flag, "noalpha") == 0;
   }
@@ -70,13 +68,13 @@ Color *new_color_from_key(GKeyFile *key_file, const char *key) {
 
   // An absent key gives no list, like one whose value does not parse.
   gsize count = 0;
-  std::unique_ptr<gint, GFree> values(
-      g_key_file_get_integer_list(key_file, kColoursGroup, key, &count, nullptr));
+  g_autofree gint *values =
+      g_key_file_get_integer_list(key_file, kColoursGroup, key, &count, nullptr);
   if (!values || count != 4) return nullptr;
 
   Color *color = new (std::nothrow) Color();
   if (color == nullptr) return nullptr;
-  const gint *rect = values.get();
+  const gint *rect = values;
   color->name = key;
   // The centre of a rectangle far out at the end of the range would not fit;
   // clamping keeps it out of every template's bounds.
@@ -92,14 +90,13 @@ void set_template_fault_handler(TemplateFaultHandler handler) {
 Template *read_template(const char *path) {
   TemplatePtr templ(new (std::nothrow) Template());
   LAYOUT_RETURN_VAL_IF_FAIL(templ != NULL, nullptr);
-  KeyFilePtr key_file(g_key_file_new());
-  LAYOUT_RETURN_VAL_IF_FAIL(key_file != NULL, nullptr);
+  g_autoptr(GKeyFile) kf = g_key_file_new();
+  LAYOUT_RETURN_VAL_IF_FAIL(kf != NULL, nullptr);
 
-  if (!g_key_file_load_from_file(key_file.get(), path, G_KEY_FILE_NONE, nullptr))
+  if (!g_key_file_load_from_file(kf, path, G_KEY_FILE_NONE, nullptr))
     return fail_template("ERROR: Failed to load and parse template file!\n");
-  g_key_file_set_list_separator(key_file.get(), ',');
+  g_key_file_set_list_separator(kf, ',');
 
-  GKeyFile *kf = key_file.get();
   if (!g_key_file_has_group(kf, kMainGroup))
     return fail_template("ERROR: [Main] group not present, invalid template file!\n");
   if (!g_key_file_has_group(kf, kElementsGroup))
@@ -115,11 +112,11 @@ Template *read_template(const char *path) {
     return fail_template("ERROR: Bad template dimensions!\n");
 
   gsize count = 0;
-  StrvPtr element_keys(g_key_file_get_keys(kf, kElementsGroup, &count, nullptr));
+  g_auto(GStrv) element_keys = g_key_file_get_keys(kf, kElementsGroup, &count, nullptr);
   if (!element_keys || count == 0) return fail_template("ERROR: No elements found!\n");
   templ->elements.reserve(count);
   for (gsize i = 0; i < count; i++) {
-    const char *key = element_keys.get()[i];
+    const char *key = element_keys[i];
     if (Element *element = new_element_from_key(kf, key))
       templ->elements.push_back(element);
     else
@@ -127,9 +124,9 @@ Template *read_template(const char *path) {
   }
 
   if (g_key_file_has_group(kf, kColoursGroup)) {
-    StrvPtr color_keys(g_key_file_get_keys(kf, kColoursGroup, &count, nullptr));
+    g_auto(GStrv) color_keys = g_key_file_get_keys(kf, kColoursGroup, &count, nullptr);
     for (gsize i = 0; color_keys && i < count; i++) {
-      const char *key = color_keys.get()[i];
+      const char *key = color_keys[i];
       if (Color *color = new_color_from_key(kf, key))
         templ->colors.push_back(color);
       else

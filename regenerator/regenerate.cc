@@ -1,10 +1,10 @@
 #include "regenerator/regenerate.h"
 
 #include "fileio/element_path.h"
+#include "fileio/glib_ptr.h"
 #include "fileio/image_file.h"
 #include "fileio/jobs.h"
 #include "fileio/memory.h"
-#include "fileio/pixbuf.h"
 #include "layout/canvas.h"
 #include "layout/messages.h"
 #include "layout/printable.h"

@@ -1,9 +1,9 @@
 #include "slicer/slice.h"
 
 #include "fileio/element_path.h"
+#include "fileio/glib_ptr.h"
 #include "fileio/image_file.h"
 #include "fileio/jobs.h"
-#include "fileio/pixbuf.h"
 #include "fileio/save.h"
 #include "layout/check.h"
 #include "layout/messages.h"
@@ -106,10 +106,13 @@ bool report_piece(const Element *element, PieceOutcome outcome) {
 }
 
 std::string caseless(const char *name) {
-  if (!g_utf8_validate(name, -1, nullptr))
-    return std::string(GCharPtr(g_ascii_strdown(name, -1)).get());
-  GCharPtr normal(g_utf8_normalize(name, -1, G_NORMALIZE_DEFAULT));
-  return std::string(GCharPtr(g_utf8_casefold(normal.get(), -1)).get());
+  if (!g_utf8_validate(name, -1, nullptr)) {
+    g_autofree gchar *lower = g_ascii_strdown(name, -1);
+    return lower;
+  }
+  g_autofree gchar *normal = g_utf8_normalize(name, -1, G_NORMALIZE_DEFAULT);
+  g_autofree gchar *folded = g_utf8_casefold(normal, -1);
+  return folded;
 }
 
 // What tells, for one piece, which file it would be written to: the
@@ -123,8 +126,8 @@ std::vector<std::string> piece_file_marks(const ElementDirectory &directory,
   struct stat parent;
   if (!resolve_beneath(directory, element->name.c_str(), &target) ||
       fstat(target.parent.get(), &parent) != 0) {
-    GCharPtr base(g_path_get_basename(element->name.c_str()));
-    return {"name " + caseless(base.get())};
+    g_autofree gchar *base = g_path_get_basename(element->name.c_str());
+    return {"name " + caseless(base)};
   }
   std::vector<std::string> marks{"in " + std::to_string(parent.st_dev) + ":" +
                                  std::to_string(parent.st_ino) + "/" +

@@ -1,6 +1,6 @@
 #include "slicer/slice.h"
 
-#include "fileio/pixbuf.h"
+#include "fileio/glib_ptr.h"
 #include "tests/support/glib_output.h"
 #include "tests/support/images.h"
 

@@ -154,23 +154,9 @@ Command limited(const std::string &program, std::vector<std::string> arguments, 
   return {"/bin/sh", shell};
 }
 
-// The image in PNG bytes, or null.
-PixbufPtr image_from_bytes(const std::string &bytes) {
-  GdkPixbufLoader *loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-  const bool loaded =
-      gdk_pixbuf_loader_write(loader, reinterpret_cast<const guint8 *>(bytes.data()), bytes.size(),
-                              nullptr) &&
-      gdk_pixbuf_loader_close(loader, nullptr);
-  GdkPixbuf *image = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-  if (image) g_object_ref(image);
-  if (!loaded) gdk_pixbuf_loader_close(loader, nullptr);
-  g_object_unref(loader);
-  return PixbufPtr(image);
-}
-
 // The pixels of the image in PNG bytes, row after row, with its size.
 std::string pixel_rows(const std::string &bytes) {
-  PixbufPtr image = image_from_bytes(bytes);
+  PixbufPtr image = decode_png(bytes);
   if (!image) return "";
   const int width = gdk_pixbuf_get_width(image.get()), height = gdk_pixbuf_get_height(image.get());
   const gsize row = gsize(width) * gdk_pixbuf_get_n_channels(image.get());
@@ -293,7 +279,7 @@ void expect_same_run_but_bytes(const ToolRuns &reference, const ToolRuns &run) {
   EXPECT_EQ(run.apart.out, reference.apart.out);
   EXPECT_EQ(run.apart.err, reference.apart.err);
   EXPECT_EQ(run.merged, reference.merged);
-  EXPECT_TRUE(image_from_bytes(run.result) && image_from_bytes(reference.result));
+  EXPECT_TRUE(decode_png(run.result) && decode_png(reference.result));
   EXPECT_EQ(pixel_rows(run.result), pixel_rows(reference.result)) << "the images differ";
 }
 
@@ -311,7 +297,7 @@ TEST(Jobs, RegeneratorPastesAndSaysTheSameAsWithOneJob) {
     EXPECT_NE(reference.apart.err.find(warning), std::string::npos) << warning;
   ASSERT_EQ(file_format(scene.dir.file("regenerated.png")), "png");
   // Without --jobs the image is saved as the image library saves it.
-  PixbufPtr canvas = image_from_bytes(reference.result);
+  PixbufPtr canvas = decode_png(reference.result);
   ASSERT_TRUE(canvas);
   EXPECT_TRUE(encoded_image(canvas.get(), "png") == reference.result);
 
