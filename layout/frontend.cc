@@ -1,6 +1,7 @@
 #include "layout/frontend.h"
 
 #include "fileio/unique_fd.h"
+#include "layout/messages.h"
 #include "layout/processors.h"
 #include "version.h"
 
@@ -82,7 +83,7 @@ bool is_only_argument(const Words &words, const char *option) {
 
 bool input_exists(const char *path) {
   if (g_file_test(path, G_FILE_TEST_EXISTS)) return true;
-  g_printerr("ERROR: %s not found!\n", path);
+  error("%s not found!\n", path);
   return false;
 }
 
@@ -215,7 +216,7 @@ int run_layout_tool(const LayoutTool &tool, int argc, char **argv) {
   int status = front_end(tool, Words(argv + (argc > 0 ? 1 : 0), argv + argc));
   g_print("\n");
   if (!standard_output_written()) {
-    g_printerr("ERROR: Failed to write to standard output!\n");
+    error("Failed to write to standard output!\n");
     status = kToolFailure;
   }
   return status;

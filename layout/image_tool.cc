@@ -2,12 +2,13 @@
 
 #include "fileio/image_file.h"
 #include "fileio/save.h"
+#include "layout/messages.h"
 
 SaveMode save_mode(const ToolArguments &arguments) {
   return arguments.compare ? SaveMode::keep_unchanged : SaveMode::write_always;
 }
 
-void report_layout_image_not_loaded() { g_printerr("ERROR: Failed to load image file!\n"); }
+void report_layout_image_not_loaded() { error("Failed to load image file!\n"); }
 
 PixbufPtr load_layout_image(const ToolArguments &arguments) {
   PixbufPtr image(load_image_file(arguments.image));
@@ -30,7 +31,7 @@ int write_template_image(const ToolArguments &arguments, DrawTemplateImage draw)
                          ? save_png_in_bands(image.get(), arguments.image, arguments.jobs, mode)
                          : save_pixbuf(image.get(), arguments.image, "png", nullptr, nullptr, mode);
   if (!saved) {
-    g_printerr("ERROR: Failed to save image file!\n");
+    error("Failed to save image file!\n");
     return kToolFailure;
   }
   g_print("Done!\n");

@@ -2,7 +2,7 @@
 
 #include "layout/check.h"
 #include "layout/exit_status.h"
-#include "layout/printable.h"
+#include "layout/messages.h"
 
 #include <cstdlib>
 #include <new>
@@ -17,12 +17,31 @@ const char kColoursGroup[] = "Colours";
 
 TemplateFaultHandler fault_handler = end_program_on_fault;
 
-// Reports a fault of the file; gives null for read_template to return when
-// the handler lets the program go on.
-Template *fail_template(const char *message) {
-  g_printerr("%s", message);
+// After a fault of the file was printed: null for read_template to return
+// when the handler lets the program go on.
+Template *fail_template() {
   fault_handler();
   return nullptr;
+}
+
+// Prints the first fault of the file's frame (its groups, its size read into
+// `templ`, its element keys) and gives true; false when it has none.
+bool frame_has_fault(GKeyFile *kf, const Template &templ, gsize element_count) {
+  if (!g_key_file_has_group(kf, kMainGroup))
+    error("[Main] group not present, invalid template file!\n");
+  else if (!g_key_file_has_group(kf, kElementsGroup))
+    error("[Elements] group not present, invalid template file!\n");
+  else if (!g_key_file_has_key(kf, kMainGroup, "TemplateWidth", nullptr))
+    error("No TemplateWidth specified!\n");
+  else if (!g_key_file_has_key(kf, kMainGroup, "TemplateHeight", nullptr))
+    error("No TemplateHeight specified!\n");
+  else if (templ.width == 0 || templ.height == 0)
+    error("Bad template dimensions!\n");
+  else if (element_count == 0)
+    error("No elements found!\n");
+  else
+    return false;
+  return true;
 }
 
 gint32 clamp_to_int32(gint64 value) {
@@ -93,34 +112,24 @@ Template *read_template(const char *path) {
   g_autoptr(GKeyFile) kf = g_key_file_new();
   LAYOUT_RETURN_VAL_IF_FAIL(kf != NULL, nullptr);
 
-  if (!g_key_file_load_from_file(kf, path, G_KEY_FILE_NONE, nullptr))
-    return fail_template("ERROR: Failed to load and parse template file!\n");
+  if (!g_key_file_load_from_file(kf, path, G_KEY_FILE_NONE, nullptr)) {
+    error("Failed to load and parse template file!\n");
+    return fail_template();
+  }
   g_key_file_set_list_separator(kf, ',');
-
-  if (!g_key_file_has_group(kf, kMainGroup))
-    return fail_template("ERROR: [Main] group not present, invalid template file!\n");
-  if (!g_key_file_has_group(kf, kElementsGroup))
-    return fail_template("ERROR: [Elements] group not present, invalid template file!\n");
-  if (!g_key_file_has_key(kf, kMainGroup, "TemplateWidth", nullptr))
-    return fail_template("ERROR: No TemplateWidth specified!\n");
-  if (!g_key_file_has_key(kf, kMainGroup, "TemplateHeight", nullptr))
-    return fail_template("ERROR: No TemplateHeight specified!\n");
-
   templ->width = g_key_file_get_integer(kf, kMainGroup, "TemplateWidth", nullptr);
   templ->height = g_key_file_get_integer(kf, kMainGroup, "TemplateHeight", nullptr);
-  if (templ->width == 0 || templ->height == 0)
-    return fail_template("ERROR: Bad template dimensions!\n");
-
   gsize count = 0;
   g_auto(GStrv) element_keys = g_key_file_get_keys(kf, kElementsGroup, &count, nullptr);
-  if (!element_keys || count == 0) return fail_template("ERROR: No elements found!\n");
+  if (frame_has_fault(kf, *templ, element_keys ? count : 0)) return fail_template();
+
   templ->elements.reserve(count);
   for (gsize i = 0; i < count; i++) {
     const char *key = element_keys[i];
     if (Element *element = new_element_from_key(kf, key))
       templ->elements.push_back(element);
-    else
-      g_printerr("WARNING: Failed to parse '%s'!\n", printable_name(key).c_str());
+    else  // the key is a name of the template's, shown as messages show names
+      warning("Failed to parse '%s'!\n", std::string(key));
   }
 
   if (g_key_file_has_group(kf, kColoursGroup)) {
@@ -130,7 +139,7 @@ Template *read_template(const char *path) {
       if (Color *color = new_color_from_key(kf, key))
         templ->colors.push_back(color);
       else
-        g_printerr("WARNING: Failed to parse '%s'!\n", printable_name(key).c_str());
+        warning("Failed to parse '%s'!\n", std::string(key));
     }
   }
   return templ.release();

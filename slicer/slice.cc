@@ -7,7 +7,6 @@
 #include "fileio/save.h"
 #include "layout/check.h"
 #include "layout/messages.h"
-#include "layout/printable.h"
 #include "layout/rect.h"
 #include "slicer/alpha.h"
 
@@ -81,25 +80,24 @@ PieceResult export_piece(const Template *templ, GdkPixbuf *layout,
   return {PieceOutcome::saved};
 }
 
-// The element's messages (g_print, g_printerr), always printed on the main
+// The element's messages (g_print, g_printerr underneath), always printed on the main
 // thread in template order. False when its piece could not be written.
 bool report_piece(const Element *element, PieceOutcome outcome) {
-  const std::string name = printable_name(element->name);
   switch (outcome) {
     case PieceOutcome::out_of_bounds:
       warn_element_out_of_bounds(element);
       break;
     case PieceOutcome::not_cut:
-      g_printerr("WARNING: Failed to process '%s'!\n", name.c_str());
+      warning("Failed to process '%s'!\n", element->name);
       break;
     case PieceOutcome::leaves_directory:
       warn_element_leaves_directory(element, "output");
       break;
     case PieceOutcome::not_saved:
-      g_printerr("WARNING: Failed to save '%s'!\n", name.c_str());
+      warning("Failed to save '%s'!\n", element->name);
       return false;
     case PieceOutcome::saved:
-      g_print("Processed %s\n", name.c_str());
+      progress("Processed %s\n", element->name);
       break;
   }
   return true;
