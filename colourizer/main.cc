@@ -1,9 +1,9 @@
 // layout-colourizer: prints the Perl colour substitution table of a layout image.
 #include "colourizer/colourize.h"
 #include "layout/frontend.h"
-#include "layout/image_tool.h"
 #include "layout/messages.h"
 #include "layout/template.h"
+#include "layout/tool_files.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // layout-slicer: cuts a layout image into one image file per element.
 #include "layout/frontend.h"
-#include "layout/image_tool.h"
 #include "layout/messages.h"
 #include "layout/template.h"
+#include "layout/tool_files.h"
 #include "slicer/slice.h"
 
 namespace {
