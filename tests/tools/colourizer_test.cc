@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -30,12 +31,20 @@ const char kColours[] =
     "Clear=20,20,0,0\n"
     "DefaultText=8,8,5,5\n";
 
-ProgramResult colourize(const TempDir &dir, const std::string &colours, bool alpha, int width = 100,
-                        int height = 50) {
+// layout.ini with `colours` and layout.png of width × height, in `dir`.
+void write_layout(const TempDir &dir, const std::string &colours, bool alpha, int width = 100,
+                  int height = 50) {
   dir.write("layout.ini",
             "[Main]\nTemplateWidth=100\nTemplateHeight=50\n[Elements]\nunused=0,0,1,1\n" + colours);
   save_png(make_image(width, height, alpha, sample_pixel).get(), dir.file("layout.png"));
-  return run_program(COLOURIZER_PATH, {"layout.ini", "layout.png", "ignored"}, dir.path());
+}
+
+const std::vector<std::string> kArguments = {"layout.ini", "layout.png", "ignored"};
+
+ProgramResult colourize(const TempDir &dir, const std::string &colours, bool alpha, int width = 100,
+                        int height = 50) {
+  write_layout(dir, colours, alpha, width, height);
+  return run_program(COLOURIZER_PATH, kArguments, dir.path());
 }
 
 TEST(Colourizer, PrintsOneLinePerSampledColour) {
@@ -95,23 +104,29 @@ TEST(Colourizer, NamesThatCouldWritePerlAreSkipped) {
 
 TEST(Colourizer, NothingToSampleAndInputErrors) {
   TempDir dir;
-  ProgramResult run = colourize(dir, "", false);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "\n");
-  EXPECT_EQ(run.err, "");
-
+  write_layout(dir, "", false);
   dir.write("text.png", "not an image\n");
-  run = run_program(COLOURIZER_PATH, {"layout.ini", "text.png"}, dir.path());
-  EXPECT_EQ(run.status, 128);
-  EXPECT_EQ(run.out, "\n");
-  EXPECT_EQ(run.err, "ERROR: Failed to load image file!\n");
-
-  // The template is read first, so its fault is the one reported.
   dir.write("bad.ini", "[Main]\nTemplateWidth=1\n");
-  run = run_program(COLOURIZER_PATH, {"bad.ini", "text.png"}, dir.path());
-  EXPECT_EQ(run.status, 128);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "ERROR: [Elements] group not present, invalid template file!\n");
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    const char *out, *err;
+  } cases[] = {
+      {kArguments, 0, "\n", ""},
+      {{"layout.ini", "text.png"}, 128, "\n", "ERROR: Failed to load image file!\n"},
+      // The template is read first, so its fault is the one reported.
+      {{"bad.ini", "text.png"},
+       128,
+       "",
+       "ERROR: [Elements] group not present, invalid template file!\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
+    ProgramResult run = run_program(COLOURIZER_PATH, c.arguments, dir.path());
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
 }
 
 }  // namespace

@@ -74,6 +74,13 @@ void expect_banner_and_usage(const Tool &tool, const std::string &out,
             std::string("\n") + tool.usage_and_description + options_text + "\n");
 }
 
+// A run refused for too few arguments: banner and usage, the message, 128.
+void expect_too_few_arguments(const Tool &tool, const ProgramResult &run) {
+  EXPECT_EQ(run.status, 128);
+  EXPECT_EQ(run.err, "Not enough arguments given!\n");
+  expect_banner_and_usage(tool, run.out);
+}
+
 class FrontEnd : public testing::TestWithParam<Tool> {};
 
 TEST_P(FrontEnd, TooFewArgumentsPrintBannerAndUsage) {
@@ -81,10 +88,7 @@ TEST_P(FrontEnd, TooFewArgumentsPrintBannerAndUsage) {
   TempDir dir;
   std::string layout = dir.write("layout.ini", "");
   for (const auto &arguments : {std::vector<std::string>{}, std::vector<std::string>{layout}}) {
-    ProgramResult run = run_program(tool.path, arguments, dir.path());
-    EXPECT_EQ(run.status, 128);
-    EXPECT_EQ(run.err, "Not enough arguments given!\n");
-    expect_banner_and_usage(tool, run.out);
+    expect_too_few_arguments(tool, run_program(tool.path, arguments, dir.path()));
   }
 }
 
@@ -185,10 +189,7 @@ TEST_P(FrontEnd, JobsOptionsComeBeforeTheArguments) {
   ProgramResult help = run_program(tool.path, {"-j", "4", "--help"}, dir.path());
   EXPECT_EQ(help.status, 0);
   expect_banner_and_usage(tool, help.out, Options::shown);
-  ProgramResult too_few = run_program(tool.path, {"--jobs=4", "layout.ini"}, dir.path());
-  EXPECT_EQ(too_few.status, 128);
-  EXPECT_EQ(too_few.err, "Not enough arguments given!\n");
-  expect_banner_and_usage(tool, too_few.out);
+  expect_too_few_arguments(tool, run_program(tool.path, {"--jobs=4", "layout.ini"}, dir.path()));
 }
 
 TEST_P(FrontEnd, CompareAndTheEndOfTheOptions) {
@@ -226,10 +227,7 @@ TEST_P(FrontEnd, CompareAndTheEndOfTheOptions) {
     EXPECT_EQ(run.err, past_the_front_end);
   }
   // After "--" even --help is an argument, and one is not enough.
-  ProgramResult help = run_program(tool.path, {"--", "--help"}, dir.path());
-  EXPECT_EQ(help.status, 128);
-  EXPECT_EQ(help.err, "Not enough arguments given!\n");
-  expect_banner_and_usage(tool, help.out);
+  expect_too_few_arguments(tool, run_program(tool.path, {"--", "--help"}, dir.path()));
 }
 
 TEST(FrontEndJobs, BadJobCountsAreRefusedWithTheUsage) {

@@ -53,7 +53,7 @@ const char kDeviceChecks[] = R"sh(
 exit $status
 )sh";
 
-TEST(Devices, TheOutputImageGoesThroughDevicesAndLinksToThem) {
+TEST(OutputDevices, TheOutputImageGoesThroughDevicesAndLinksToThem) {
   SKIP_WITHOUT_PRIVATE_MOUNTS();
   const struct {
     const char *what;
@@ -95,7 +95,7 @@ TEST(Devices, TheOutputImageGoesThroughDevicesAndLinksToThem) {
   }
 }
 
-TEST(Devices, StandardOutputThatCannotBeWrittenIsAnError) {
+TEST(OutputDevices, StandardOutputThatCannotBeWrittenIsAnError) {
   SKIP_WITHOUT_PRIVATE_MOUNTS();
   Scene scene("a.png=0,0,10,10\n");
   const struct {
@@ -137,7 +137,7 @@ bool holds_area(const std::string &path, int x, int y, int shade) {
                            [&](int px, int py) { return area_pixel(x + px, y + py, shade); });
 }
 
-TEST(Devices, AFileSystemThatFillsUpLeavesEveryFileWhole) {
+TEST(OutputDevices, AFileSystemThatFillsUpLeavesEveryFileWhole) {
   SKIP_WITHOUT_PRIVATE_MOUNTS();
   const int width = kPieces * kSide, height = 2 * kSide;
   std::string elements;

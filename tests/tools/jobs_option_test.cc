@@ -237,7 +237,7 @@ void expect_every_case(const ToolRuns &run, const TreeContents &written) {
   EXPECT_EQ(written.count("missing"), 0u);
 }
 
-TEST(Jobs, SlicerWritesAndSaysTheSameAsWithOneJob) {
+TEST(JobsOption, SlicerWritesAndSaysTheSameAsWithOneJob) {
   Scene scene;
   const ToolRuns reference = scene.slice("");
   expect_every_case(reference, tree_contents(scene.dir.file("out")));
@@ -283,7 +283,7 @@ void expect_same_run_but_bytes(const ToolRuns &reference, const ToolRuns &run) {
   EXPECT_EQ(pixel_rows(run.result), pixel_rows(reference.result)) << "the images differ";
 }
 
-TEST(Jobs, RegeneratorPastesAndSaysTheSameAsWithOneJob) {
+TEST(JobsOption, RegeneratorPastesAndSaysTheSameAsWithOneJob) {
   Scene scene;
   make_pieces(scene);
 
@@ -316,7 +316,7 @@ TEST(Jobs, RegeneratorPastesAndSaysTheSameAsWithOneJob) {
 // With few file descriptors, pieces worked on at once take them from one
 // another; those that fail for it are done again alone, so the run is the
 // one-job run.
-TEST(Jobs, PiecesShortOfDescriptorsAreDoneAgainAlone) {
+TEST(JobsOption, PiecesShortOfDescriptorsAreDoneAgainAlone) {
   Scene scene;
   const ToolRuns reference = scene.slice("");
   for (int descriptors : {32, 20}) {
@@ -365,7 +365,7 @@ std::string progressive_layout(const TempDir &dir) {
 // With several jobs the pieces are cut while the layout image decodes, but
 // only from rows that are final: an interlaced PNG and a progressive JPEG,
 // whose rows are final only at the end, give what one job gives.
-TEST(Jobs, SlicerCutsLayoutsDecodedInPassesOnlyOnceWhole) {
+TEST(JobsOption, SlicerCutsLayoutsDecodedInPassesOnlyOnceWhole) {
   Scene scene;
   scene.dir.write("interlaced.png", interlaced_layout());
   scene.dir.write("progressive.jpeg", progressive_layout(scene.dir));
@@ -384,7 +384,7 @@ TEST(Jobs, SlicerCutsLayoutsDecodedInPassesOnlyOnceWhole) {
 // job: the load error and no line of any piece. The pieces written before
 // the decoder reached the cut are whole images; an interlaced image has
 // none written, as its rows come out only once it is whole.
-TEST(Jobs, ALayoutImageCutShortEndsTheRunAsWithOneJob) {
+TEST(JobsOption, ALayoutImageCutShortEndsTheRunAsWithOneJob) {
   Scene scene;
   const std::string whole = read_file(scene.dir.file("layout.png"));
   scene.dir.write("short.png", whole.substr(0, whole.size() * 6 / 10));
