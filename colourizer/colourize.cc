@@ -1,10 +1,11 @@
 #include "colourizer/colourize.h"
 
-#include "fileio/glib_ptr.h"
 #include "layout/check.h"
 #include "layout/messages.h"
 #include "layout/printable.h"
 #include "layout/rect.h"
+
+#include <glib.h>
 
 gchar *get_color(const Color *color, GdkPixbuf *pixbuf) {
   LAYOUT_RETURN_VAL_IF_FAIL(color != NULL, nullptr);

@@ -1,9 +1,9 @@
 #include "fileio/element_path.h"
 
 #include "fileio/fd_io.h"
-#include "fileio/glib_ptr.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <vector>
 
 namespace {
