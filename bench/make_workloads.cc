@@ -23,13 +23,10 @@ void write_workloads(const std::string &dir) {
   write_template(make_small_pieces_workload(4096, 100000, 8), dir + "/w3.ini");
 
   PixbufPtr layout = make_layout_image(4096, 1);
-  GError *error = nullptr;
+  g_autoptr(GError) error = nullptr;
   const std::string png = dir + "/w1-layout.png";
-  if (!gdk_pixbuf_save(layout.get(), png.c_str(), "png", &error, nullptr)) {
-    std::string message = error->message;
-    g_error_free(error);
-    throw std::runtime_error("cannot save " + png + ": " + message);
-  }
+  if (!gdk_pixbuf_save(layout.get(), png.c_str(), "png", &error, nullptr))
+    throw std::runtime_error("cannot save " + png + ": " + error->message);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // byte, the strip beside a memcpy, the template reader beside a bare GKeyFile
 // load of the same file.
 #include "bench/workload.h"
-#include "layout/pixbuf.h"
+#include "fileio/glib_ptr.h"
 #include "layout/template.h"
 #include "slicer/alpha.h"
 #include "tests/support/temp_dir.h"
@@ -83,9 +83,9 @@ void BM_Memcpy(benchmark::State &state) {
   GdkPixbuf *piece = opaque_piece(static_cast<int>(state.range(0)));
   const size_t count = piece_bytes(piece);
   for (auto _ : state) {
-    const GCharPtr copy(static_cast<gchar *>(g_malloc(count)));
-    memcpy(copy.get(), gdk_pixbuf_read_pixels(piece), count);
-    benchmark::DoNotOptimize(copy.get());
+    g_autofree gchar *copy = static_cast<gchar *>(g_malloc(count));
+    memcpy(copy, gdk_pixbuf_read_pixels(piece), count);
+    benchmark::DoNotOptimize(copy);
   }
   state.SetBytesProcessed(state.iterations() * count);
 }
@@ -125,9 +125,9 @@ BENCHMARK(BM_ReadTemplate)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecon
 void BM_KeyFileLoad(benchmark::State &state) {
   const std::string &path = template_file(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    KeyFilePtr key_file(g_key_file_new());
+    g_autoptr(GKeyFile) key_file = g_key_file_new();
     benchmark::DoNotOptimize(
-        g_key_file_load_from_file(key_file.get(), path.c_str(), G_KEY_FILE_NONE, nullptr));
+        g_key_file_load_from_file(key_file, path.c_str(), G_KEY_FILE_NONE, nullptr));
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -138,13 +138,14 @@ BENCHMARK(BM_KeyFileLoad)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond
 void BM_KeyFileLists(benchmark::State &state) {
   const std::string &path = template_file(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    KeyFilePtr key_file(g_key_file_new());
-    g_key_file_load_from_file(key_file.get(), path.c_str(), G_KEY_FILE_NONE, nullptr);
-    g_key_file_set_list_separator(key_file.get(), ',');
-    StrvPtr keys(g_key_file_get_keys(key_file.get(), "Elements", nullptr, nullptr));
-    for (gchar **key = keys.get(); key && *key; key++) {
-      StrvPtr words(g_key_file_get_string_list(key_file.get(), "Elements", *key, nullptr, nullptr));
-      benchmark::DoNotOptimize(words.get());
+    g_autoptr(GKeyFile) key_file = g_key_file_new();
+    g_key_file_load_from_file(key_file, path.c_str(), G_KEY_FILE_NONE, nullptr);
+    g_key_file_set_list_separator(key_file, ',');
+    g_auto(GStrv) keys = g_key_file_get_keys(key_file, "Elements", nullptr, nullptr);
+    for (gchar **key = keys; key && *key; key++) {
+      g_auto(GStrv) words =
+          g_key_file_get_string_list(key_file, "Elements", *key, nullptr, nullptr);
+      benchmark::DoNotOptimize(words);
     }
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));

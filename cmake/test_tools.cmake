@@ -46,3 +46,12 @@ function(report_left_out_tests)
   list(JOIN left_out "\n" text)
   file(WRITE ${list_file} "${text}\n")
 endfunction()
+
+# add_include_check(<name> <forbidden folder>): a test that no file of the
+# current source folder includes a header of the forbidden one.
+function(add_include_check name forbidden)
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_COMMAND} -DDIRECTORY=${CMAKE_CURRENT_SOURCE_DIR} -DFORBIDDEN=${forbidden}/
+                   -P ${PROJECT_SOURCE_DIR}/cmake/check_includes.cmake)
+  set_tests_properties(${name} PROPERTIES LABELS style)
+endfunction()

@@ -1,9 +1,11 @@
 #include "colourizer/colourize.h"
 
 #include "layout/check.h"
-#include "layout/pixbuf.h"
+#include "layout/messages.h"
 #include "layout/printable.h"
 #include "layout/rect.h"
+
+#include <glib.h>
 
 gchar *get_color(const Color *color, GdkPixbuf *pixbuf) {
   LAYOUT_RETURN_VAL_IF_FAIL(color != NULL, nullptr);
@@ -31,20 +33,18 @@ void process(const Template *templ, GdkPixbuf *pixbuf) {
 
   for (const Color *color : templ->colors) {
     const char *name = color->name.c_str();
-    const std::string shown = printable_name(color->name);
     // A point inside the template but outside a smaller image is never read.
     if (!point_in_bounds(color->x, color->y, templ->width, templ->height) ||
         !point_in_bounds(color->x, color->y, image_width, image_height)) {
-      g_printerr("WARNING: Color '%s' is out of bounds!\n", shown.c_str());
+      warning("Color '%s' is out of bounds!\n", color->name);
       continue;
     }
     if (!colour_name_is_safe(name)) {
-      g_printerr("WARNING: Color name '%s' is not safe in the substitution table, skipping!\n",
-                 shown.c_str());
+      warning("Color name '%s' is not safe in the substitution table, skipping!\n", color->name);
       continue;
     }
-    const GCharPtr value(get_color(color, pixbuf));
+    g_autofree gchar *value = get_color(color, pixbuf);
     if (!value) continue;
-    g_print("$substitutions{qw{@%s@}} = \"%s\";\n", name, value.get());
+    g_print("$substitutions{qw{@%s@}} = \"%s\";\n", name, value);
   }
 }

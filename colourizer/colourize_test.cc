@@ -22,9 +22,8 @@ TEST(GetColor, FormatsTheStoredSamples) {
       Color color;
       color.x = 2;
       color.y = 1;
-      gchar *value = get_color(&color, image.get());
+      g_autofree gchar *value = get_color(&color, image.get());
       EXPECT_STREQ(value, expected[i]);
-      g_free(value);
     }
   }
 }

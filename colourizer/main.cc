@@ -1,8 +1,9 @@
 // layout-colourizer: prints the Perl colour substitution table of a layout image.
 #include "colourizer/colourize.h"
 #include "layout/frontend.h"
-#include "layout/image_tool.h"
+#include "layout/messages.h"
 #include "layout/template.h"
+#include "layout/tool_files.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ int colourize_layout(const ToolArguments &arguments) {
   if (!image) return kToolFailure;
   const int channels = gdk_pixbuf_get_n_channels(image.get());
   if ((channels != 3 && channels != 4) || gdk_pixbuf_get_bits_per_sample(image.get()) != 8) {
-    g_printerr("ERROR: Only RGB and RGBA images are supported!\n");
+    error("Only RGB and RGBA images are supported!\n");
     return kToolFailure;
   }
   process(templ.get(), image.get());

@@ -1,9 +1,10 @@
 #include "layout/canvas.h"
 
+#include "fileio/glib_ptr.h"
+#include "fileio/image_file.h"
+#include "fileio/memory.h"
 #include "layout/exit_status.h"
-#include "layout/image_file.h"
-#include "layout/memory.h"
-#include "layout/pixbuf.h"
+#include "layout/messages.h"
 #include "layout/rect.h"
 
 #include <cstdlib>
@@ -24,8 +25,7 @@ GdkPixbuf *new_canvas(const Template *templ) {
                           ? gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, templ->width, templ->height)
                           : nullptr;
   if (canvas == nullptr) {
-    g_printerr("ERROR: Failed to allocate memory for new image (%d x %d)!\n", templ->width,
-               templ->height);
+    error("Failed to allocate memory for new image (%d x %d)!\n", templ->width, templ->height);
     exit(kToolFailure);
   }
   gdk_pixbuf_fill(canvas, kCanvasBackground);

@@ -1,7 +1,9 @@
 #include "layout/frontend.h"
 
-#include "layout/jobs.h"
-#include "layout/version.h"
+#include "fileio/unique_fd.h"
+#include "layout/messages.h"
+#include "layout/processors.h"
+#include "version.h"
 
 #include <fcntl.h>
 #include <glib-object.h>
@@ -46,11 +48,11 @@ void print_error_bytes(const gchar *text) { fputs(text, stderr); }
 void hold_standard_descriptors() {
   for (int fd = 0; fd <= 2; fd++) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int held = open("/", O_PATH);
-    if (held >= 0 && held != fd) {
-      dup2(held, fd);
-      close(held);
-    }
+    UniqueFd held(open("/", O_PATH));
+    if (held.get() == fd)
+      held.release();  // it took the free number itself
+    else if (held)
+      dup2(held.get(), fd);
   }
 }
 
@@ -81,19 +83,15 @@ bool is_only_argument(const Words &words, const char *option) {
 
 bool input_exists(const char *path) {
   if (g_file_test(path, G_FILE_TEST_EXISTS)) return true;
-  g_printerr("ERROR: %s not found!\n", path);
+  error("%s not found!\n", path);
   return false;
 }
 
-// A number of jobs: decimal digits only, 0 for one job per processor.
+// A number of jobs: decimal digits only (no sign, no blanks), up to
+// INT_MAX; 0 for one job per processor.
 bool parse_job_count(const char *text, unsigned *jobs) {
-  if (*text == '\0') return false;
-  long long value = 0;
-  for (const char *digit = text; *digit; digit++) {
-    if (*digit < '0' || *digit > '9') return false;
-    value = value * 10 + (*digit - '0');
-    if (value > INT_MAX) return false;
-  }
+  guint64 value = 0;
+  if (!g_ascii_string_to_unsigned(text, 10, 0, INT_MAX, &value, nullptr)) return false;
   *jobs = value == 0 ? usable_processor_count() : static_cast<unsigned>(value);
   return true;
 }
@@ -218,7 +216,7 @@ int run_layout_tool(const LayoutTool &tool, int argc, char **argv) {
   int status = front_end(tool, Words(argv + (argc > 0 ? 1 : 0), argv + argc));
   g_print("\n");
   if (!standard_output_written()) {
-    g_printerr("ERROR: Failed to write to standard output!\n");
+    error("Failed to write to standard output!\n");
     status = kToolFailure;
   }
   return status;

@@ -1,6 +1,6 @@
 #include "layout/rect.h"
 
-#include "layout/printable.h"
+#include "layout/messages.h"
 
 bool rect_out_of_bounds(gint32 x, gint32 y, gint32 width, gint32 height, gint32 bounds_width,
                         gint32 bounds_height) {
@@ -16,12 +16,6 @@ bool element_out_of_bounds(const Template *templ, const Element *element) {
 std::uint64_t element_pixels(const Element *element) {
   if (element->width <= 0 || element->height <= 0) return 0;
   return std::uint64_t(element->width) * std::uint64_t(element->height);
-}
-
-void warn_element_out_of_bounds(const Element *element) {
-  g_printerr("WARNING: Element '%s' is out of bounds (%d %d %d %d)!\n",
-             printable_name(element->name).c_str(), element->x, element->y, element->width,
-             element->height);
 }
 
 bool check_element_bounds(const Template *templ, const Element *element) {

@@ -18,11 +18,8 @@ bool element_out_of_bounds(const Template *templ, const Element *element);
 // The element's width × height, 0 when either is not positive.
 std::uint64_t element_pixels(const Element *element);
 
-// "WARNING: Element '<name>' is out of bounds (x y width height)!"
-void warn_element_out_of_bounds(const Element *element);
-
-// True when the element lies inside its template; prints the warning above
-// when it does not.
+// True when the element lies inside its template; prints
+// warn_element_out_of_bounds (messages.h) when it does not.
 bool check_element_bounds(const Template *templ, const Element *element);
 
 // True when the rectangle is non-empty and lies wholly inside an image of

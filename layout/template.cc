@@ -2,11 +2,9 @@
 
 #include "layout/check.h"
 #include "layout/exit_status.h"
-#include "layout/pixbuf.h"
-#include "layout/printable.h"
+#include "layout/messages.h"
 
 #include <cstdlib>
-#include <memory>
 #include <new>
 
 namespace {
@@ -19,12 +17,31 @@ const char kColoursGroup[] = "Colours";
 
 TemplateFaultHandler fault_handler = end_program_on_fault;
 
-// Reports a fault of the file; gives null for read_template to return when
-// the handler lets the program go on.
-Template *fail_template(const char *message) {
-  g_printerr("%s", message);
+// After a fault of the file was printed: null for read_template to return
+// when the handler lets the program go on.
+Template *fail_template() {
   fault_handler();
   return nullptr;
+}
+
+// Prints the first fault of the file's frame (its groups, its size read into
+// `templ`, its element keys) and gives true; false when it has none.
+bool frame_has_fault(GKeyFile *kf, const Template &templ, gsize element_count) {
+  if (!g_key_file_has_group(kf, kMainGroup))
+    error("[Main] group not present, invalid template file!\n");
+  else if (!g_key_file_has_group(kf, kElementsGroup))
+    error("[Elements] group not present, invalid template file!\n");
+  else if (!g_key_file_has_key(kf, kMainGroup, "TemplateWidth", nullptr))
+    error("No TemplateWidth specified!\n");
+  else if (!g_key_file_has_key(kf, kMainGroup, "TemplateHeight", nullptr))
+    error("No TemplateHeight specified!\n");
+  else if (templ.width == 0 || templ.height == 0)
+    error("Bad template dimensions!\n");
+  else if (element_count == 0)
+    error("No elements found!\n");
+  else
+    return false;
+  return true;
 }
 
 gint32 clamp_to_int32(gint64 value) {
@@ -46,18 +63,18 @@ Element *new_element_from_key(GKeyFile *key_file, const char *key) {
 
   // An absent key gives no list, like one whose value does not parse.
   gsize count = 0;
-  StrvPtr words(g_key_file_get_string_list(key_file, kElementsGroup, key, &count, nullptr));
+  g_auto(GStrv) words = g_key_file_get_string_list(key_file, kElementsGroup, key, &count, nullptr);
   if (!words || count < 4) return nullptr;
 
   Element *element = new (std::nothrow) Element();
   if (element == nullptr) return nullptr;
   element->name = key;
-  element->x = parse_coordinate(words.get()[0]);
-  element->y = parse_coordinate(words.get()[1]);
-  element->width = parse_coordinate(words.get()[2]);
-  element->height = parse_coordinate(words.get()[3]);
+  element->x = parse_coordinate(words[0]);
+  element->y = parse_coordinate(words[1]);
+  element->width = parse_coordinate(words[2]);
+  element->height = parse_coordinate(words[3]);
   if (count > 4) {
-    const char *flag = words.get()[4];
+    const char *flag = words[4];
     element->alpha = g_strcmp0(flag, "alpha") == 0;
     element->noalpha = g_strcmp0(flag, "noalpha") == 0;
   }
@@ -70,13 +87,13 @@ Color *new_color_from_key(GKeyFile *key_file, const char *key) {
 
   // An absent key gives no list, like one whose value does not parse.
   gsize count = 0;
-  std::unique_ptr<gint, GFree> values(
-      g_key_file_get_integer_list(key_file, kColoursGroup, key, &count, nullptr));
+  g_autofree gint *values =
+      g_key_file_get_integer_list(key_file, kColoursGroup, key, &count, nullptr);
   if (!values || count != 4) return nullptr;
 
   Color *color = new (std::nothrow) Color();
   if (color == nullptr) return nullptr;
-  const gint *rect = values.get();
+  const gint *rect = values;
   color->name = key;
   // The centre of a rectangle far out at the end of the range would not fit;
   // clamping keeps it out of every template's bounds.
@@ -92,48 +109,37 @@ void set_template_fault_handler(TemplateFaultHandler handler) {
 Template *read_template(const char *path) {
   TemplatePtr templ(new (std::nothrow) Template());
   LAYOUT_RETURN_VAL_IF_FAIL(templ != NULL, nullptr);
-  KeyFilePtr key_file(g_key_file_new());
-  LAYOUT_RETURN_VAL_IF_FAIL(key_file != NULL, nullptr);
+  g_autoptr(GKeyFile) kf = g_key_file_new();
+  LAYOUT_RETURN_VAL_IF_FAIL(kf != NULL, nullptr);
 
-  if (!g_key_file_load_from_file(key_file.get(), path, G_KEY_FILE_NONE, nullptr))
-    return fail_template("ERROR: Failed to load and parse template file!\n");
-  g_key_file_set_list_separator(key_file.get(), ',');
-
-  GKeyFile *kf = key_file.get();
-  if (!g_key_file_has_group(kf, kMainGroup))
-    return fail_template("ERROR: [Main] group not present, invalid template file!\n");
-  if (!g_key_file_has_group(kf, kElementsGroup))
-    return fail_template("ERROR: [Elements] group not present, invalid template file!\n");
-  if (!g_key_file_has_key(kf, kMainGroup, "TemplateWidth", nullptr))
-    return fail_template("ERROR: No TemplateWidth specified!\n");
-  if (!g_key_file_has_key(kf, kMainGroup, "TemplateHeight", nullptr))
-    return fail_template("ERROR: No TemplateHeight specified!\n");
-
+  if (!g_key_file_load_from_file(kf, path, G_KEY_FILE_NONE, nullptr)) {
+    error("Failed to load and parse template file!\n");
+    return fail_template();
+  }
+  g_key_file_set_list_separator(kf, ',');
   templ->width = g_key_file_get_integer(kf, kMainGroup, "TemplateWidth", nullptr);
   templ->height = g_key_file_get_integer(kf, kMainGroup, "TemplateHeight", nullptr);
-  if (templ->width == 0 || templ->height == 0)
-    return fail_template("ERROR: Bad template dimensions!\n");
-
   gsize count = 0;
-  StrvPtr element_keys(g_key_file_get_keys(kf, kElementsGroup, &count, nullptr));
-  if (!element_keys || count == 0) return fail_template("ERROR: No elements found!\n");
+  g_auto(GStrv) element_keys = g_key_file_get_keys(kf, kElementsGroup, &count, nullptr);
+  if (frame_has_fault(kf, *templ, element_keys ? count : 0)) return fail_template();
+
   templ->elements.reserve(count);
   for (gsize i = 0; i < count; i++) {
-    const char *key = element_keys.get()[i];
+    const char *key = element_keys[i];
     if (Element *element = new_element_from_key(kf, key))
       templ->elements.push_back(element);
-    else
-      g_printerr("WARNING: Failed to parse '%s'!\n", printable_name(key).c_str());
+    else  // the key is a name of the template's, shown as messages show names
+      warning("Failed to parse '%s'!\n", std::string(key));
   }
 
   if (g_key_file_has_group(kf, kColoursGroup)) {
-    StrvPtr color_keys(g_key_file_get_keys(kf, kColoursGroup, &count, nullptr));
+    g_auto(GStrv) color_keys = g_key_file_get_keys(kf, kColoursGroup, &count, nullptr);
     for (gsize i = 0; color_keys && i < count; i++) {
-      const char *key = color_keys.get()[i];
+      const char *key = color_keys[i];
       if (Color *color = new_color_from_key(kf, key))
         templ->colors.push_back(color);
       else
-        g_printerr("WARNING: Failed to parse '%s'!\n", printable_name(key).c_str());
+        warning("Failed to parse '%s'!\n", std::string(key));
     }
   }
   return templ.release();

@@ -233,7 +233,7 @@ TEST(TemplateRecords, PreconditionsReportThePlainFunctionName) {
 }
 
 TEST(TemplateRecords, AbsentKeysGiveNoRecordAndNoReport) {
-  GKeyFile *key_file = g_key_file_new();
+  g_autoptr(GKeyFile) key_file = g_key_file_new();
   ASSERT_TRUE(g_key_file_load_from_data(key_file, "[Elements]\na=1,2,3,4\n[Colours]\nc=1,2,3,4\n",
                                         -1, G_KEY_FILE_NONE, nullptr));
   g_key_file_set_list_separator(key_file, ',');
@@ -245,7 +245,6 @@ TEST(TemplateRecords, AbsentKeysGiveNoRecordAndNoReport) {
   });
   EXPECT_EQ(output.errors, "");
   EXPECT_TRUE(output.logged.empty());
-  g_key_file_free(key_file);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // layout-outliner: draws a guide image of a layout template.
+#include "fileio/glib_ptr.h"
 #include "layout/frontend.h"
-#include "layout/image_tool.h"
+#include "layout/messages.h"
+#include "layout/template.h"
+#include "layout/tool_files.h"
 #include "outliner/outline.h"
 
 namespace {
@@ -12,12 +15,15 @@ const char *const kDescription[] = {
     nullptr,
 };
 
-GdkPixbuf *draw_outline(const Template *templ, const ToolArguments &) {
-  return create_outline_pixbuf(templ);
-}
-
 int outline_layout(const ToolArguments &arguments) {
-  return write_template_image(arguments, draw_outline);
+  const TemplatePtr templ(read_template(arguments.layout));
+  if (!templ) return kToolFailure;
+  print_template_summary(templ.get());
+
+  const PixbufPtr guide(create_outline_pixbuf(templ.get()));
+  if (!save_template_image(guide.get(), arguments)) return kToolFailure;
+  progress("Done!\n");
+  return 0;
 }
 
 const LayoutTool kOutliner = {

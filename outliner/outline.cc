@@ -1,8 +1,8 @@
 #include "outliner/outline.h"
 
+#include "fileio/memory.h"
 #include "layout/canvas.h"
-#include "layout/memory.h"
-#include "layout/printable.h"
+#include "layout/messages.h"
 #include "layout/rect.h"
 
 namespace {
@@ -32,21 +32,20 @@ GdkPixbuf *create_outline_pixbuf(const Template *templ) {
     // not drawn, but still counts as outlined.
     fill_rect(canvas, element->x, element->y, element->width, element->height,
               element_shade(index));
-    g_print("Outlined %s\n", printable_name(element->name).c_str());
+    progress("Outlined %s\n", element->name);
   }
 
   for (const Color *color : templ->colors) {
     const size_t index = shade++;
     if (marker_out_of_bounds(color->x, color->y, templ->width, templ->height)) {
-      g_printerr("WARNING: Color '%s' is out of bounds (%d %d)!\n",
-                 printable_name(color->name).c_str(), color->x, color->y);
+      warning("Color '%s' is out of bounds (%d %d)!\n", color->name, color->x, color->y);
       continue;
     }
     // Markers of points near the left or top edge would start outside the
     // canvas and are not drawn; the bounds test passed, so the line follows.
     if (color->x >= 4 && color->y >= 4)
       fill_rect(canvas, color->x - 4, color->y - 4, kMarkerSize, kMarkerSize, marker_shade(index));
-    g_print("Outlined color %s\n", printable_name(color->name).c_str());
+    progress("Outlined color %s\n", color->name);
   }
   return canvas;
 }

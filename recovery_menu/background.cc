@@ -1,6 +1,6 @@
 #include "recovery_menu/background.h"
 
-#include "layout/image_bound.h"
+#include "fileio/image_bound.h"
 
 namespace {
 

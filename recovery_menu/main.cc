@@ -5,14 +5,14 @@
 // file, shows the first picture and hands over to the input loop. Everything
 // is released in a fixed order when the loop ends.
 
-#include "layout/memory.h"
-#include "layout/version.h"
+#include "fileio/memory.h"
 #include "recovery_menu/background.h"
 #include "recovery_menu/device_paths.h"
 #include "recovery_menu/input_loop.h"
 #include "recovery_menu/menu_file.h"
 #include "recovery_menu/menu_screen.h"
 #include "recovery_menu/menu_state.h"
+#include "version.h"
 
 #include <directfb.h>
 

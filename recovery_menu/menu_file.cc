@@ -1,10 +1,10 @@
 #include "recovery_menu/menu_file.h"
 
+#include "fileio/unique_fd.h"
 #include "recovery_menu/buttons.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -51,16 +51,12 @@ std::optional<MenuLine> parse_menu_line(const std::string &line) {
 
 MenuFile open_menu_file(const char *path) {
   // Without O_NONBLOCK, opening a FIFO would wait for a writer.
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  UniqueFd fd(open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    close(fd);
-    return nullptr;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  MenuFile file(fdopen(fd, "r"));
-  if (!file) close(fd);
+  if (!fd || fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
+  fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  MenuFile file(fdopen(fd.get(), "r"));
+  if (file) fd.release();  // the stream closes it
   return file;
 }
 

@@ -1,6 +1,9 @@
 // layout-regenerator: pastes element files back into one layout image.
+#include "fileio/glib_ptr.h"
 #include "layout/frontend.h"
-#include "layout/image_tool.h"
+#include "layout/messages.h"
+#include "layout/template.h"
+#include "layout/tool_files.h"
 #include "regenerator/regenerate.h"
 
 namespace {
@@ -12,12 +15,16 @@ const char *const kDescription[] = {
     nullptr,
 };
 
-GdkPixbuf *draw_regenerated(const Template *templ, const ToolArguments &arguments) {
-  return create_regenerated_pixbuf(templ, arguments.directory, arguments.jobs);
-}
-
 int regenerate_layout(const ToolArguments &arguments) {
-  return write_template_image(arguments, draw_regenerated);
+  const TemplatePtr templ(read_template(arguments.layout));
+  if (!templ) return kToolFailure;
+  print_template_summary(templ.get());
+
+  const PixbufPtr image(
+      create_regenerated_pixbuf(templ.get(), arguments.directory, arguments.jobs));
+  if (!save_template_image(image.get(), arguments)) return kToolFailure;
+  progress("Done!\n");
+  return 0;
 }
 
 const LayoutTool kRegenerator = {

@@ -1,12 +1,12 @@
 #include "regenerator/regenerate.h"
 
+#include "fileio/element_path.h"
+#include "fileio/glib_ptr.h"
+#include "fileio/image_file.h"
+#include "fileio/jobs.h"
+#include "fileio/memory.h"
 #include "layout/canvas.h"
-#include "layout/element_path.h"
-#include "layout/image_file.h"
-#include "layout/jobs.h"
-#include "layout/memory.h"
-#include "layout/pixbuf.h"
-#include "layout/printable.h"
+#include "layout/messages.h"
 #include "layout/rect.h"
 
 #include <cerrno>
@@ -61,7 +61,6 @@ LoadedElement load_element(const Template *templ, const ElementDirectory &direct
 // gdk_pixbuf_fill on the canvas, which only this thread touches.
 void paste_element(GdkPixbuf *canvas, const Element *element, const LoadedElement &loaded,
                    std::uint64_t largest) {
-  const std::string name = printable_name(element->name);
   switch (loaded.file) {
     case ElementFile::out_of_bounds:
       warn_element_out_of_bounds(element);
@@ -70,7 +69,7 @@ void paste_element(GdkPixbuf *canvas, const Element *element, const LoadedElemen
       warn_element_leaves_directory(element, "input");
       return;
     case ElementFile::unreadable:
-      g_printerr("WARNING: Failed to load element image '%s', ignoring!\n", name.c_str());
+      warning("Failed to load element image '%s', ignoring!\n", element->name);
       return;
     case ElementFile::loaded:
       // A piece smaller than its element, or an element reaching outside the
@@ -79,14 +78,14 @@ void paste_element(GdkPixbuf *canvas, const Element *element, const LoadedElemen
                   element->height);
       break;
     case ElementFile::missing:
-      g_printerr("WARNING: Element file name '%s' not found, using PINK!\n", name.c_str());
+      warning("Element file name '%s' not found, using PINK!\n", element->name);
       // No placeholder could be made for an empty rectangle, nor for one too
       // large for memory.
       if (!rgba_image_can_be_made(element->width, element->height, largest)) return;
       fill_rect(canvas, element->x, element->y, element->width, element->height, kMissingPieceFill);
       break;
   }
-  g_print("Processed %s\n", name.c_str());
+  progress("Processed %s\n", element->name);
 }
 
 }  // namespace

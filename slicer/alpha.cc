@@ -1,7 +1,7 @@
 #include "slicer/alpha.h"
 
+#include "fileio/memory.h"
 #include "layout/check.h"
-#include "layout/memory.h"
 
 #include <cerrno>
 #include <cstring>

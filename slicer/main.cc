@@ -1,7 +1,8 @@
 // layout-slicer: cuts a layout image into one image file per element.
 #include "layout/frontend.h"
-#include "layout/image_tool.h"
+#include "layout/messages.h"
 #include "layout/template.h"
+#include "layout/tool_files.h"
 #include "slicer/slice.h"
 
 namespace {
@@ -18,9 +19,9 @@ int slice_layout(const ToolArguments &arguments) {
   const char *outputdir = arguments.directory;
   // Any existing entry is used as it is, even one that is not a directory.
   if (outputdir && !g_file_test(outputdir, GFileTest(G_FILE_TEST_EXISTS | G_FILE_TEST_IS_DIR))) {
-    g_print("Creating directory %s\n", outputdir);
+    progress("Creating directory %s\n", outputdir);
     if (g_mkdir_with_parents(outputdir, 0755) != 0) {
-      g_printerr("ERROR: Failed to create directory!\n");
+      error("Failed to create directory!\n");
       return kToolFailure;
     }
   }
@@ -35,7 +36,7 @@ int slice_layout(const ToolArguments &arguments) {
     report_layout_image_not_loaded();
     return kToolFailure;
   }
-  g_print("Done!\n");
+  progress("Done!\n");
   return result == SliceResult::all_written ? 0 : kToolFailure;
 }
 

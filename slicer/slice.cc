@@ -1,13 +1,13 @@
 #include "slicer/slice.h"
 
+#include "fileio/element_path.h"
+#include "fileio/glib_ptr.h"
+#include "fileio/image_file.h"
+#include "fileio/jobs.h"
+#include "fileio/save.h"
 #include "layout/check.h"
-#include "layout/element_path.h"
-#include "layout/image_file.h"
-#include "layout/jobs.h"
-#include "layout/pixbuf.h"
-#include "layout/printable.h"
+#include "layout/messages.h"
 #include "layout/rect.h"
-#include "layout/save.h"
 #include "slicer/alpha.h"
 
 #include <sys/stat.h>
@@ -80,35 +80,37 @@ PieceResult export_piece(const Template *templ, GdkPixbuf *layout,
   return {PieceOutcome::saved};
 }
 
-// The element's messages (g_print, g_printerr), always printed on the main
+// The element's messages (g_print, g_printerr underneath), always printed on the main
 // thread in template order. False when its piece could not be written.
 bool report_piece(const Element *element, PieceOutcome outcome) {
-  const std::string name = printable_name(element->name);
   switch (outcome) {
     case PieceOutcome::out_of_bounds:
       warn_element_out_of_bounds(element);
       break;
     case PieceOutcome::not_cut:
-      g_printerr("WARNING: Failed to process '%s'!\n", name.c_str());
+      warning("Failed to process '%s'!\n", element->name);
       break;
     case PieceOutcome::leaves_directory:
       warn_element_leaves_directory(element, "output");
       break;
     case PieceOutcome::not_saved:
-      g_printerr("WARNING: Failed to save '%s'!\n", name.c_str());
+      warning("Failed to save '%s'!\n", element->name);
       return false;
     case PieceOutcome::saved:
-      g_print("Processed %s\n", name.c_str());
+      progress("Processed %s\n", element->name);
       break;
   }
   return true;
 }
 
 std::string caseless(const char *name) {
-  if (!g_utf8_validate(name, -1, nullptr))
-    return std::string(GCharPtr(g_ascii_strdown(name, -1)).get());
-  GCharPtr normal(g_utf8_normalize(name, -1, G_NORMALIZE_DEFAULT));
-  return std::string(GCharPtr(g_utf8_casefold(normal.get(), -1)).get());
+  if (!g_utf8_validate(name, -1, nullptr)) {
+    g_autofree gchar *lower = g_ascii_strdown(name, -1);
+    return lower;
+  }
+  g_autofree gchar *normal = g_utf8_normalize(name, -1, G_NORMALIZE_DEFAULT);
+  g_autofree gchar *folded = g_utf8_casefold(normal, -1);
+  return folded;
 }
 
 // What tells, for one piece, which file it would be written to: the
@@ -122,8 +124,8 @@ std::vector<std::string> piece_file_marks(const ElementDirectory &directory,
   struct stat parent;
   if (!resolve_beneath(directory, element->name.c_str(), &target) ||
       fstat(target.parent.get(), &parent) != 0) {
-    GCharPtr base(g_path_get_basename(element->name.c_str()));
-    return {"name " + caseless(base.get())};
+    g_autofree gchar *base = g_path_get_basename(element->name.c_str());
+    return {"name " + caseless(base)};
   }
   std::vector<std::string> marks{"in " + std::to_string(parent.st_dev) + ":" +
                                  std::to_string(parent.st_ino) + "/" +

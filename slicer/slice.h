@@ -1,7 +1,7 @@
 // Cutting the layout image into one file per element.
 #pragma once
 
-#include "layout/save.h"
+#include "fileio/save.h"
 #include "layout/template.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>

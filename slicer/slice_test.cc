@@ -1,6 +1,6 @@
 #include "slicer/slice.h"
 
-#include "layout/pixbuf.h"
+#include "fileio/glib_ptr.h"
 #include "tests/support/glib_output.h"
 #include "tests/support/images.h"
 

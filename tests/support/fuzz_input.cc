@@ -62,11 +62,9 @@ PixbufPtr fuzz_image(FuzzInput &input) {
 
 const std::string &fuzz_scratch_directory() {
   static const std::string path = [] {
-    gchar *made = g_dir_make_tmp("theme-tools-fuzz-XXXXXX", nullptr);
+    g_autofree gchar *made = g_dir_make_tmp("theme-tools-fuzz-XXXXXX", nullptr);
     if (made == nullptr) abort();
-    std::string directory = made;
-    g_free(made);
-    return directory;
+    return std::string(made);
   }();
   static const struct Remover {
     ~Remover() {

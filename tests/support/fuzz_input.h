@@ -3,7 +3,7 @@
 // bytes into values, images and names.
 #pragma once
 
-#include "layout/pixbuf.h"
+#include "fileio/glib_ptr.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -75,14 +75,12 @@ std::string encoded_image(GdkPixbuf *pixbuf, const char *type,
   }
   keys.push_back(nullptr);
   values.push_back(nullptr);
-  gchar *buffer = nullptr;
+  g_autofree gchar *buffer = nullptr;
   gsize size = 0;
   if (!gdk_pixbuf_save_to_bufferv(pixbuf, &buffer, &size, type, keys.data(), values.data(),
                                   nullptr))
     throw std::runtime_error(std::string("cannot encode ") + type);
-  std::string bytes(buffer, size);
-  g_free(buffer);
-  return bytes;
+  return std::string(buffer, size);
 }
 
 std::string jpeg_bytes(GdkPixbuf *pixbuf) {
@@ -264,6 +262,16 @@ PixbufPtr load_image(const std::string &path) {
 
 PixbufPtr load_image_if_whole(const std::string &path) {
   return PixbufPtr(gdk_pixbuf_new_from_file(path.c_str(), nullptr));
+}
+
+PixbufPtr decode_png(const std::string &bytes) {
+  const LoaderPtr loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  if (!gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guint8 *>(bytes.data()),
+                               bytes.size(), nullptr) ||
+      !gdk_pixbuf_loader_close(loader.get(), nullptr))
+    return nullptr;
+  GdkPixbuf *image = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  return PixbufPtr(image ? GDK_PIXBUF(g_object_ref(image)) : nullptr);
 }
 
 bool image_is(GdkPixbuf *image, int width, int height,

@@ -1,7 +1,7 @@
 // Small images for test fixtures, and what tests read back from files.
 #pragma once
 
-#include "layout/pixbuf.h"
+#include "fileio/glib_ptr.h"
 
 #include <functional>
 #include <ostream>
@@ -92,6 +92,10 @@ PixbufPtr load_image(const std::string &path);
 // Loads an image file, or gives null when it cannot be loaded: for files
 // that a test expects may be broken.
 PixbufPtr load_image_if_whole(const std::string &path);
+
+// The image that the image library's own PNG loader makes of the bytes of a
+// PNG file, or null when it refuses them.
+PixbufPtr decode_png(const std::string &bytes);
 
 // True when `image` is width × height pixels, each of them the one that
 // `colour` gives for its (x, y).

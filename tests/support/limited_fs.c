@@ -107,18 +107,37 @@ static void fill_stat(const char *path, const struct node *node, struct stat *st
   st->st_atim = node->mtime;
 }
 
+static void free_attribute(struct attribute *attribute) {
+  free(attribute->name);
+  free(attribute->value);
+  free(attribute);
+}
+
 static void drop_link(struct node *node) {
   if (--node->links > 0 || node->open_count > 0) return;
   used -= node->size;
   while (node->attributes) {
     struct attribute *next = node->attributes->next;
-    free(node->attributes->name);
-    free(node->attributes->value);
-    free(node->attributes);
+    free_attribute(node->attributes);
     node->attributes = next;
   }
   free(node->data);
   free(node);
+}
+
+// A new name in the root directory for `node`.
+static void add_entry(const char *path, struct node *node) {
+  struct entry *made = calloc(1, sizeof *made);
+  made->name = strdup(path + 1);
+  made->node = node;
+  made->next = entries;
+  entries = made;
+}
+
+// The handle keeps the file, whatever renames do to its names.
+static void open_node(struct node *node, struct fuse_file_info *fi) {
+  node->open_count++;
+  fi->fh = (uint64_t)(uintptr_t)node;
 }
 
 // Sets the file's size, within the quota; zeros where it grows.
@@ -180,25 +199,17 @@ static int fs_create(const char *path, mode_t mode, struct fuse_file_info *fi) {
   struct entry **e = find(path);
   if (e) {
     result = (fi->flags & O_EXCL) ? -EEXIST : 0;
-    if (!result) {
-      (*e)->node->open_count++;
-      fi->fh = (uint64_t)(uintptr_t)(*e)->node;
-    }
+    if (!result) open_node((*e)->node, fi);
   } else {
     struct node *node = calloc(1, sizeof *node);
-    struct entry *made = calloc(1, sizeof *made);
     node->number = next_number++;
     node->mode = S_IFREG | (mode & 07777);
     node->uid = fuse_get_context()->uid;
     node->gid = fuse_get_context()->gid;
     node->links = 1;
-    node->open_count = 1;
     stamp(node, 1);
-    made->name = strdup(path + 1);
-    made->node = node;
-    made->next = entries;
-    entries = made;
-    fi->fh = (uint64_t)(uintptr_t)node;
+    add_entry(path, node);
+    open_node(node, fi);
   }
   pthread_mutex_unlock(&lock);
   return result;
@@ -207,16 +218,9 @@ static int fs_create(const char *path, mode_t mode, struct fuse_file_info *fi) {
 static int fs_open(const char *path, struct fuse_file_info *fi) {
   pthread_mutex_lock(&lock);
   struct entry **e = find(path);
-  int result = -ENOENT;
-  if (e) {
-    result = 0;
-    if (fi->flags & O_TRUNC) result = resize((*e)->node, 0);
-    if (!result) {
-      // The handle keeps the file, whatever renames do to its names.
-      (*e)->node->open_count++;
-      fi->fh = (uint64_t)(uintptr_t)(*e)->node;
-    }
-  }
+  int result = e ? 0 : -ENOENT;
+  if (!result && (fi->flags & O_TRUNC)) result = resize((*e)->node, 0);
+  if (!result) open_node((*e)->node, fi);
   pthread_mutex_unlock(&lock);
   return result;
 }
@@ -225,6 +229,11 @@ static struct node *handle_node(const char *path, struct fuse_file_info *fi) {
   if (fi && fi->fh) return (struct node *)(uintptr_t)fi->fh;
   struct entry **e = find(path);
   return e ? (*e)->node : NULL;
+}
+
+// The same, the root directory included.
+static struct node *path_node(const char *path, struct fuse_file_info *fi) {
+  return strcmp(path, "/") == 0 ? &root : handle_node(path, fi);
 }
 
 static int fs_release(const char *path, struct fuse_file_info *fi) {
@@ -243,14 +252,11 @@ static int fs_read(const char *path, char *buffer, size_t size, off_t offset,
                    struct fuse_file_info *fi) {
   pthread_mutex_lock(&lock);
   struct node *node = handle_node(path, fi);
-  int result = -ENOENT;
-  if (node) {
-    result = 0;
-    if ((size_t)offset < node->size) {
-      if (size > node->size - offset) size = node->size - offset;
-      memcpy(buffer, node->data + offset, size);
-      result = (int)size;
-    }
+  int result = node ? 0 : -ENOENT;
+  if (node && (size_t)offset < node->size) {
+    if (size > node->size - offset) size = node->size - offset;
+    memcpy(buffer, node->data + offset, size);
+    result = (int)size;
   }
   pthread_mutex_unlock(&lock);
   return result;
@@ -338,13 +344,10 @@ static int fs_link(const char *from, const char *to) {
   if (source && find(to)) {
     result = -EEXIST;
   } else if (source) {
-    struct entry *made = calloc(1, sizeof *made);
-    made->name = strdup(to + 1);
-    made->node = (*source)->node;
-    made->node->links++;
-    stamp(made->node, 0);
-    made->next = entries;
-    entries = made;
+    struct node *node = (*source)->node;
+    node->links++;
+    stamp(node, 0);
+    add_entry(to, node);
     result = 0;
   }
   pthread_mutex_unlock(&lock);
@@ -353,7 +356,7 @@ static int fs_link(const char *from, const char *to) {
 
 static int fs_chmod(const char *path, mode_t mode, struct fuse_file_info *fi) {
   pthread_mutex_lock(&lock);
-  struct node *node = strcmp(path, "/") == 0 ? &root : handle_node(path, fi);
+  struct node *node = path_node(path, fi);
   if (node) {
     node->mode = (node->mode & S_IFMT) | (mode & 07777);
     stamp(node, 0);
@@ -364,7 +367,7 @@ static int fs_chmod(const char *path, mode_t mode, struct fuse_file_info *fi) {
 
 static int fs_chown(const char *path, uid_t uid, gid_t gid, struct fuse_file_info *fi) {
   pthread_mutex_lock(&lock);
-  struct node *node = strcmp(path, "/") == 0 ? &root : handle_node(path, fi);
+  struct node *node = path_node(path, fi);
   if (node) {
     if (uid != (uid_t)-1) node->uid = uid;
     if (gid != (gid_t)-1) node->gid = gid;
@@ -376,7 +379,7 @@ static int fs_chown(const char *path, uid_t uid, gid_t gid, struct fuse_file_inf
 
 static int fs_utimens(const char *path, const struct timespec tv[2], struct fuse_file_info *fi) {
   pthread_mutex_lock(&lock);
-  struct node *node = strcmp(path, "/") == 0 ? &root : handle_node(path, fi);
+  struct node *node = path_node(path, fi);
   if (node && tv) node->mtime = tv[1];
   pthread_mutex_unlock(&lock);
   return node ? 0 : -ENOENT;
@@ -391,7 +394,7 @@ static struct attribute **find_attribute(struct node *node, const char *name) {
 static int fs_setxattr(const char *path, const char *name, const char *value, size_t size,
                        int flags) {
   pthread_mutex_lock(&lock);
-  struct node *node = strcmp(path, "/") == 0 ? &root : handle_node(path, NULL);
+  struct node *node = path_node(path, NULL);
   int result = -ENOENT;
   if (node) {
     struct attribute **found = find_attribute(node, name);
@@ -418,7 +421,7 @@ static int fs_setxattr(const char *path, const char *name, const char *value, si
 
 static int fs_getxattr(const char *path, const char *name, char *value, size_t size) {
   pthread_mutex_lock(&lock);
-  struct node *node = strcmp(path, "/") == 0 ? &root : handle_node(path, NULL);
+  struct node *node = path_node(path, NULL);
   int result = -ENOENT;
   if (node) {
     struct attribute **found = find_attribute(node, name);
@@ -439,7 +442,7 @@ static int fs_getxattr(const char *path, const char *name, char *value, size_t s
 
 static int fs_listxattr(const char *path, char *list, size_t size) {
   pthread_mutex_lock(&lock);
-  struct node *node = strcmp(path, "/") == 0 ? &root : handle_node(path, NULL);
+  struct node *node = path_node(path, NULL);
   int result = -ENOENT;
   if (node) {
     size_t needed = 0;
@@ -461,7 +464,7 @@ static int fs_listxattr(const char *path, char *list, size_t size) {
 
 static int fs_removexattr(const char *path, const char *name) {
   pthread_mutex_lock(&lock);
-  struct node *node = strcmp(path, "/") == 0 ? &root : handle_node(path, NULL);
+  struct node *node = path_node(path, NULL);
   int result = -ENOENT;
   if (node) {
     struct attribute **found = find_attribute(node, name);
@@ -469,9 +472,7 @@ static int fs_removexattr(const char *path, const char *name) {
     if (found) {
       struct attribute *gone = *found;
       *found = gone->next;
-      free(gone->name);
-      free(gone->value);
-      free(gone);
+      free_attribute(gone);
       stamp(node, 0);
       result = 0;
     }

@@ -60,7 +60,7 @@ ProgramResult run(const std::string &program, const std::vector<std::string> &ar
   for (std::string &word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
-  gchar **envp = g_get_environ();
+  g_auto(GStrv) envp = g_get_environ();
   for (const std::string &setting : environment) {
     const size_t equals = setting.find('=');
     envp = g_environ_setenv(envp, setting.substr(0, equals).c_str(),
@@ -69,17 +69,12 @@ ProgramResult run(const std::string &program, const std::vector<std::string> &ar
   const gint64 start = g_get_monotonic_time();
   GPid pid = 0;
   int out_fd = -1, err_fd = -1;
-  GError *error = nullptr;
+  g_autoptr(GError) error = nullptr;
   const bool spawned = g_spawn_async_with_pipes(
       directory.c_str(), argv.data(), envp,
       GSpawnFlags(G_SPAWN_FILE_AND_ARGV_ZERO | G_SPAWN_DO_NOT_REAP_CHILD), enter_cgroup,
       const_cast<char *>(cgroup_procs), &pid, nullptr, &out_fd, &err_fd, &error);
-  g_strfreev(envp);
-  if (!spawned) {
-    std::string message = error->message;
-    g_error_free(error);
-    throw std::runtime_error("cannot run " + program + ": " + message);
-  }
+  if (!spawned) throw std::runtime_error("cannot run " + program + ": " + error->message);
   ProgramResult result;
   read_both(out_fd, err_fd, result.out, result.err);
   int wait_status = 0;
@@ -108,8 +103,6 @@ ProgramResult run_program_in_cgroup(const std::string &cgroup_procs, const std::
 }
 
 std::string find_program(const char *name) {
-  gchar *found = g_find_program_in_path(name);
-  std::string path = found ? found : "";
-  g_free(found);
-  return path;
+  g_autofree gchar *found = g_find_program_in_path(name);
+  return found ? found : "";
 }

@@ -7,10 +7,9 @@
 #include <stdexcept>
 
 TempDir::TempDir() {
-  gchar *made = g_dir_make_tmp("theme-tools-XXXXXX", nullptr);
+  g_autofree gchar *made = g_dir_make_tmp("theme-tools-XXXXXX", nullptr);
   if (made == nullptr) throw std::runtime_error("cannot make a scratch directory");
   path_ = made;
-  g_free(made);
 }
 
 TempDir::~TempDir() {
@@ -19,12 +18,10 @@ TempDir::~TempDir() {
 }
 
 std::string read_file(const std::string &path) {
-  gchar *contents = nullptr;
+  g_autofree gchar *contents = nullptr;
   gsize size = 0;
   if (!g_file_get_contents(path.c_str(), &contents, &size, nullptr)) return "";
-  std::string bytes(contents, size);
-  g_free(contents);
-  return bytes;
+  return std::string(contents, size);
 }
 
 std::string TempDir::write(const std::string &name, const std::string &text) const {

@@ -1,0 +1,199 @@
+#include "fileio/image_file.h"
+
+#include "fileio/fd_io.h"
+#include "fileio/glib_ptr.h"
+#include "fileio/image_scan.h"
+#include "fileio/jpeg_check.h"
+#include "fileio/memory.h"
+#include "fileio/unique_fd.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kReadSize = 65536;
+
+// The rows that a loader has written, as ranges of [first, end): loaders
+// write from the top down, or from the bottom up (BMP), or all at once.
+struct WrittenRows {
+  void add(int first, int end) {
+    ranges.emplace_back(first, end);
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<std::pair<int, int>> merged;
+    for (const auto &range : ranges)
+      if (!merged.empty() && range.first <= merged.back().second)
+        merged.back().second = std::max(merged.back().second, range.second);
+      else
+        merged.push_back(range);
+    ranges = std::move(merged);
+  }
+  bool all_of(int height) const {
+    return ranges.size() == 1 && ranges[0].first <= 0 && ranges[0].second >= height;
+  }
+  // How many rows from the top are written.
+  int from_top() const { return !ranges.empty() && ranges[0].first <= 0 ? ranges[0].second : 0; }
+
+  std::vector<std::pair<int, int>> ranges;  // sorted, apart from each other
+};
+
+// One image on its way from the file through the image library's loader.
+struct Load {
+  Load(ImageFormat format, const RowsDecoded *rows_decoded)
+      : scan(format), rows_decoded(rows_decoded) {}
+  ~Load() { release_memory(claimed); }
+  Load(const Load &) = delete;
+  Load &operator=(const Load &) = delete;
+
+  bool claim(std::uint64_t bytes) {
+    if (!claim_memory(bytes)) {
+      out_of_memory = true;
+      return false;
+    }
+    claimed += bytes;
+    return true;
+  }
+
+  // Claims what the scan holds for the decoder, as it grows.
+  bool claim_held() {
+    const std::uint64_t held = image_scan_held_bytes(scan);
+    if (held <= held_claimed) return true;
+    if (!claim(held - held_claimed)) return false;
+    held_claimed = held;
+    return true;
+  }
+
+  ImageScan scan;
+  const RowsDecoded *rows_decoded;  // told of final rows, when given
+  bool refused = false;             // too large for the bound or for the memory
+  bool out_of_memory = false;       // the memory for it was not there
+  std::uint64_t claimed = 0;        // for the decoding, until the load ends
+  std::uint64_t held_claimed = 0;   // of it, for the bytes that the scan holds
+  WrittenRows rows;
+  int height = 0;  // of the image, once the loader has made it
+};
+
+// The loader has read the header and is about to allocate the image.
+void on_size_prepared(GdkPixbufLoader *loader, int width, int height, gpointer data) {
+  Load *load = static_cast<Load *>(data);
+  if (width <= 0 || height <= 0 || std::uint64_t(width) * std::uint64_t(height) > kMaxImagePixels ||
+      !load->claim(image_decoding_bytes(load->scan, width, height))) {
+    load->refused = true;
+    // Asked for a size of 0, the loaders stop before allocating anything.
+    gdk_pixbuf_loader_set_size(loader, 0, 0);
+  }
+}
+
+void on_area_prepared(GdkPixbufLoader *loader, gpointer data) {
+  static_cast<Load *>(data)->height = gdk_pixbuf_get_height(gdk_pixbuf_loader_get_pixbuf(loader));
+}
+
+void on_area_updated(GdkPixbufLoader *loader, int, int y, int, int height, gpointer data) {
+  Load *load = static_cast<Load *>(data);
+  load->rows.add(y, y + height);
+  GdkPixbuf *image = gdk_pixbuf_loader_get_pixbuf(loader);
+  if (load->rows_decoded && image_rows_final_as_decoded(load->scan) && image != nullptr)
+    (*load->rows_decoded)(image, std::min(load->rows.from_top(), gdk_pixbuf_get_height(image)));
+}
+
+// Whether the loader's image is all there: the scan found its end where it
+// can, every row was written but of a GIF (whose first image may be smaller
+// than its screen, and whose end the scan finds), and libjpeg finds no
+// missing data in a JPEG stream.
+bool image_whole(const Load &load, int fd) {
+  const ImageFormat format = load.scan.format;
+  return image_scan_complete(load.scan) &&
+         (format == ImageFormat::gif || (load.height > 0 && load.rows.all_of(load.height))) &&
+         (format != ImageFormat::jpeg || jpeg_stream_whole(fd));
+}
+
+bool out_of_memory(const GError *error) {
+  return error != nullptr && error->domain == GDK_PIXBUF_ERROR &&
+         error->code == GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY;
+}
+
+GdkPixbuf *refused(int error) {
+  errno = error;
+  return nullptr;
+}
+
+// Hands the file to the loader of the scan's format, starting with the
+// `count` bytes of its start that `buffer` holds; the whole image, or null
+// with the errno value of why in `*cause`.
+PixbufPtr decode(int fd, Load &load, std::vector<guint8> &buffer, ssize_t count, int *cause) {
+  const ImageFormat format = load.scan.format;
+  *cause = EINVAL;
+  const LoaderPtr loader(gdk_pixbuf_loader_new_with_type(image_loader_type(format), nullptr));
+  if (!loader) return nullptr;
+
+  g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &load);
+  g_signal_connect(loader.get(), "area-prepared", G_CALLBACK(on_area_prepared), &load);
+  g_signal_connect(loader.get(), "area-updated", G_CALLBACK(on_area_updated), &load);
+  g_autoptr(GError) error = nullptr;
+  std::string decoder;
+  off_t offset = 0;
+  bool read = true;
+  while (read && count > 0) {
+    // The scan sees each piece of data first, so that it knows the header
+    // when the loader asks for the size, and hands on what the loader reads.
+    decoder.clear();
+    read = scan_image_data(load.scan, buffer.data(), std::size_t(count), &decoder) &&
+           load.claim_held() &&
+           (decoder.empty() ||
+            gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar *>(decoder.data()),
+                                    decoder.size(), &error)) &&
+           !load.refused;
+    // What follows the image's end is not read: the end that the scan
+    // finds, or the last row of a format whose end it can't find.
+    if (!read || (image_scan_finds_end(format) ? image_scan_complete(load.scan)
+                                               : load.height > 0 && load.rows.all_of(load.height)))
+      break;
+    offset += count;
+    count = read_at(fd, buffer.data(), buffer.size(), offset);
+    if (count < 0) {
+      *cause = errno;
+      return nullptr;
+    }
+  }
+  const bool closed = gdk_pixbuf_loader_close(loader.get(), error == nullptr ? &error : nullptr);
+  GdkPixbuf *image = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  if (read && closed && image != nullptr && image_whole(load, fd))
+    return PixbufPtr(GDK_PIXBUF(g_object_ref(image)));
+  if (load.out_of_memory || out_of_memory(error)) *cause = ENOMEM;
+  return nullptr;
+}
+
+}  // namespace
+
+GdkPixbuf *load_image_fd(int fd, const RowsDecoded *rows_decoded) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) return nullptr;
+  if (!S_ISREG(info.st_mode)) return refused(EINVAL);
+  std::vector<guint8> buffer(kReadSize);
+  const ssize_t count = read_at(fd, buffer.data(), buffer.size(), 0);
+  if (count < 0) return nullptr;
+  // Only the loader of the format that the content names ever runs.
+  const ImageFormat format = image_format(buffer.data(), std::size_t(count));
+  if (format == ImageFormat::none) return refused(EINVAL);
+  Load load(format, rows_decoded);
+  // The TIFF loader holds all of the file until it decodes it at the end.
+  if (format == ImageFormat::tiff && !load.claim(std::uint64_t(info.st_size)))
+    return refused(ENOMEM);
+  int cause = 0;
+  PixbufPtr image = decode(fd, load, buffer, count, &cause);
+  return image ? image.release() : refused(cause);
+}
+
+GdkPixbuf *load_image_file(const char *path, const RowsDecoded *rows_decoded) {
+  // Not blocking on a FIFO, which is refused as it is not a regular file.
+  const UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return nullptr;
+  // The descriptor's owner keeps errno as it closes it.
+  return load_image_fd(fd.get(), rows_decoded);
+}

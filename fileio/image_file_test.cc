@@ -1,0 +1,273 @@
+#include "fileio/image_file.h"
+
+#include "fileio/memory.h"
+#include "tests/support/images.h"
+#include "tests/support/temp_dir.h"
+
+#include <fcntl.h>
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The file loads, and holds what the image library itself decodes of it.
+void expect_loads_as_the_library_does(const std::string &path) {
+  PixbufPtr loaded(load_image_file(path.c_str()));
+  ASSERT_TRUE(loaded);
+  PixbufPtr expected = load_image(path);
+  ASSERT_EQ(gdk_pixbuf_get_width(loaded.get()), gdk_pixbuf_get_width(expected.get()));
+  ASSERT_EQ(gdk_pixbuf_get_byte_length(loaded.get()), gdk_pixbuf_get_byte_length(expected.get()));
+  EXPECT_EQ(memcmp(gdk_pixbuf_read_pixels(loaded.get()), gdk_pixbuf_read_pixels(expected.get()),
+                   gdk_pixbuf_get_byte_length(loaded.get())),
+            0);
+}
+
+// Loads what the image library itself decodes from the same file, by content
+// whatever the name.
+TEST(LoadImageFile, PngAndJpegWhateverTheirNames) {
+  TempDir dir;
+  PixbufPtr image = noisy_image(40, 24, true);
+  const std::string files[] = {
+      dir.write("a.png", encoded_image(image.get(), "png")),
+      dir.write("a.jpg", encoded_image(image.get(), "png")),
+      dir.write("b.jpg", jpeg_bytes(image.get())), dir.write("b.png", jpeg_bytes(image.get())),
+      dir.write("c", encoded_image(noisy_image(40, 24, false).get(), "png")),
+      // What follows the image's end is not read.
+      dir.write("d.png", encoded_image(image.get(), "png") + "trailing bytes"),
+      dir.write("d.jpg", jpeg_bytes(image.get()) + "trailing bytes"),
+      // The decoder skips a stray byte after the start of image.
+      dir.write("e.jpg", "\xFF\xD8x" + jpeg_bytes(image.get()).substr(2))};
+  for (const std::string &path : files) {
+    SCOPED_TRACE(path);
+    expect_loads_as_the_library_does(path);
+  }
+}
+
+TEST(LoadImageFile, AnInterlacedPngWhole) {
+  TempDir dir;
+  const std::string path = dir.write(
+      "i.png", png_file(7, 5, 2, true, zlib_compress(png_image_data(7, 5, 3, true, 200))));
+  PixbufPtr loaded(load_image_file(path.c_str()));
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(pixel_at(loaded.get(), 6, 4), (Rgba{200, 200, 200, 255}));
+}
+
+// Each decoded as the image library itself decodes the file: GIF its first
+// image on its screen, TIFF its first page.
+TEST(LoadImageFile, GifTiffAndBmpAsTheLibraryDecodesThem) {
+  TempDir dir;
+  PixbufPtr rgb = noisy_image(40, 24, false), rgba = noisy_image(40, 24, true);
+  const auto index = [](int x, int y) { return (x * 7 + y * 3) % 128; };
+  const auto palette = [](int i) {
+    return Rgba{guint8(i * 2), guint8(255 - i), guint8(i * 5), 255};
+  };
+  const struct {
+    const char *what;
+    std::string bytes;
+  } files[] = {
+      {"BMP", encoded_image(rgb.get(), "bmp")},
+      {"TIFF", encoded_image(rgb.get(), "tiff")},
+      {"TIFF with alpha", encoded_image(rgba.get(), "tiff")},
+      {"TIFF of one strip", tiff_file(3, 2, std::string(18, '\x40'))},
+      {"GIF", gif_file(40, 24, 0, 0, 40, 24, index, palette)},
+      {"GIF of three images", gif_file(40, 24, 0, 0, 40, 24, index, palette, 2)},
+      {"GIF whose image is smaller than its screen",
+       gif_file(40, 24, 5, 3, 20, 10, index, palette)},
+  };
+  for (const auto &file : files) {
+    SCOPED_TRACE(file.what);
+    expect_loads_as_the_library_does(dir.write("image.png", file.bytes));
+  }
+  // The first image of a GIF, where it lies on its screen; the rest of the
+  // screen transparent.
+  PixbufPtr gif(load_image_file(
+      dir.write("small.gif", gif_file(40, 24, 5, 3, 20, 10, index, palette, 1)).c_str()));
+  ASSERT_TRUE(gif);
+  EXPECT_EQ(pixel_at(gif.get(), 5 + 7, 3 + 2), palette(index(7, 2)));
+  EXPECT_EQ(pixel_at(gif.get(), 4, 3), (Rgba{0, 0, 0, 0}));
+}
+
+// ICO, ANI, ICNS, QTIF, TGA, XPM, XBM, PNM and SVG are refused, by their
+// content, though the image library reads them (ICO, XPM, PNM and TGA here;
+// the whole-program tests have SVG and XPM).
+TEST(LoadImageFile, RefusesOtherFormatsThatTheLibraryWouldLoad) {
+  TempDir dir;
+  const std::string files[] = {
+      encoded_image(noisy_image(16, 16, false).get(), "ico"),
+      "/* XPM */\nstatic char *image[] = {\n\"2 1 1 1\",\n\"  c #000000\",\n\"  \"};\n",
+      "P6 2 1 255\n" + std::string(6, '\x10'),
+      // TGA: an uncompressed 2 x 1 of 24 bits, top row first.
+      std::string("\0\0\x02\0\0\0\0\0\0\0\0\0\x02\0\x01\0\x18\x20", 18) + std::string(6, '\x30'),
+  };
+  for (const std::string &bytes : files) {
+    SCOPED_TRACE(bytes.substr(0, 10));
+    const std::string path = dir.write(std::string("image.png"), bytes);
+    EXPECT_TRUE(load_image(path)) << "the library reads it";
+    errno = 0;
+    EXPECT_EQ(load_image_file(path.c_str()), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+  }
+}
+
+// Progressive streams as libjpeg, GIMP (libjpeg's own progression) and
+// other encoders write them, with scripts of many scans, up to the limit.
+TEST(LoadImageFile, ProgressiveJpegStreamsOfTheirEncodersScans) {
+  TempDir dir;
+  PixbufPtr image = noisy_image(64, 48, false);
+  // DC first, then each component's coefficients in bands, each band in two
+  // steps of successive approximation: 1 + 3 x 4 x 2 + 3 = 28 scans.
+  std::vector<JpegScan> bands = {{{0, 1, 2}, 0, 0, 0, 1}};
+  for (int component = 0; component < 3; component++)
+    for (const auto &band : {std::pair<int, int>{1, 5}, {6, 14}, {15, 35}, {36, 63}})
+      bands.push_back({{component}, band.first, band.second, 0, 1});
+  for (int component = 0; component < 3; component++)
+    for (const auto &band : {std::pair<int, int>{1, 5}, {6, 14}, {15, 35}, {36, 63}})
+      bands.push_back({{component}, band.first, band.second, 1, 0});
+  bands.push_back({{0, 1, 2}, 0, 0, 1, 0});
+  // Spectral selection alone, one scan per luma coefficient: 1 + 63 + 2.
+  std::vector<JpegScan> coefficients = {{{0, 1, 2}, 0, 0, 0, 0}};
+  for (int k = 1; k < 64; k++) coefficients.push_back({{0}, k, k, 0, 0});
+  coefficients.push_back({{1}, 1, 63, 0, 0});
+  coefficients.push_back({{2}, 1, 63, 0, 0});
+  const struct {
+    const char *what;
+    std::string bytes;
+  } streams[] = {
+      {"libjpeg's progression", progressive_jpeg(image.get())},
+      {"28 scans of bands", progressive_jpeg(image.get(), bands)},
+      {"66 scans of one coefficient each", progressive_jpeg(image.get(), coefficients)},
+  };
+  for (const auto &stream : streams) {
+    SCOPED_TRACE(stream.what);
+    expect_loads_as_the_library_does(dir.write("p.jpg", stream.bytes));
+  }
+}
+
+// What the image library's JPEG loader lets pass but libjpeg warns of:
+// scan data that stops at a marker before the image's end, and a scan that
+// refines what no scan before it gave.
+TEST(LoadImageFile, RefusesJpegStreamsWithDataMissing) {
+  TempDir dir;
+  const std::string whole = jpeg_bytes(noisy_image(64, 48, false).get());
+  const std::size_t scan = whole.find("\xFF\xDA");
+  const std::size_t data =
+      scan + 2 + (std::size_t(guint8(whole[scan + 2])) << 8 | guint8(whole[scan + 3]));
+  const std::size_t end = whole.size() - 2;
+  const std::string cut = whole.substr(0, data + (end - data) * 6 / 10) + "\xFF\xD9";
+  ASSERT_TRUE(load_image(dir.write("cut.jpg", cut))) << "the library loads it";
+  EXPECT_EQ(load_image_file(dir.file("cut.jpg").c_str()), nullptr);
+  EXPECT_EQ(errno, EINVAL);
+
+  // libjpeg's progression without its first scan of luma coefficients 1 to
+  // 5, of which a later scan refines the next bit.
+  const std::string progressive = progressive_jpeg(noisy_image(64, 48, false).get());
+  const std::pair<std::size_t, std::size_t> luma = jpeg_scan_spans(progressive).at(1);
+  const std::string refined_first =
+      progressive.substr(0, luma.first) + progressive.substr(luma.second);
+  ASSERT_TRUE(load_image(dir.write("refined.jpg", refined_first))) << "the library loads it";
+  EXPECT_EQ(load_image_file(dir.file("refined.jpg").c_str()), nullptr);
+}
+
+std::string first_gif_image(const std::string &gif) { return gif.substr(0, gif.size() - 1); }
+
+// Every cut of a file, and image data that ends before the last row.
+TEST(LoadImageFile, RefusesFilesCutShort) {
+  TempDir dir;
+  PixbufPtr image = noisy_image(40, 24, true);
+  const std::string png_data = png_image_data(7, 5, 3, false, 200);
+  const std::string interlaced_data = png_image_data(7, 5, 3, true, 200);
+  const std::string shortened[] = {
+      png_file(7, 5, 2, false, zlib_compress(png_data.substr(0, png_data.size() - 8))),
+      png_file(7, 5, 2, true, zlib_compress(interlaced_data.substr(0, interlaced_data.size() - 1))),
+  };
+  for (const std::string &data : shortened)
+    EXPECT_EQ(load_image_file(dir.write("short.png", data).c_str()), nullptr);
+
+  // Cuts all through the file, and each of its last bytes.
+  const auto index = [](int x, int y) { return (x + y) % 128; };
+  const auto palette = [](int i) { return Rgba{guint8(i), 0, 0, 255}; };
+  for (const std::string &whole :
+       {encoded_image(image.get(), "png"), jpeg_bytes(image.get()), progressive_jpeg(image.get()),
+        // A GIF up to the end of its first image, which is all that is read.
+        first_gif_image(gif_file(40, 24, 0, 0, 40, 24, index, palette)),
+        encoded_image(image.get(), "bmp"), encoded_image(image.get(), "tiff"),
+        tiff_file(3, 2, std::string(18, '\x40'))}) {
+    SCOPED_TRACE(whole.substr(0, 4));
+    ASSERT_TRUE(PixbufPtr(load_image_file(dir.write("whole", whole).c_str())));
+    for (std::size_t length = 0; length < whole.size();
+         length += length + 16 < whole.size() ? 7 : 1)
+      ASSERT_EQ(load_image_file(dir.write("cut", whole.substr(0, length)).c_str()), nullptr)
+          << "cut at " << length << " of " << whole.size();
+  }
+}
+
+TEST(LoadImageFile, RefusesAnImageBeyondTheBoundFromItsHeader) {
+  TempDir dir;
+  // 16385 × 16384 pixels claimed by the header, without the data for them.
+  const std::string path =
+      dir.write("large.png", png_file(16385, 16384, 6, false, zlib_compress("")));
+  EXPECT_EQ(load_image_file(path.c_str()), nullptr);
+}
+
+TEST(LoadImageFile, OnlyRegularFiles) {
+  TempDir dir;
+  const std::string fifo = dir.file("fifo.png");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(load_image_file(fifo.c_str()), nullptr);  // without waiting for a writer
+  EXPECT_EQ(load_image_file(dir.path().c_str()), nullptr);
+  EXPECT_EQ(load_image_file(dir.file("missing.png").c_str()), nullptr);
+  EXPECT_EQ(load_image_file(dir.write("empty.png", "").c_str()), nullptr);
+}
+
+// errno tells a file that could not be read, a bad file, and a want of
+// memory apart.
+TEST(LoadImageFile, ErrnoSaysWhyItWasRefused) {
+  TempDir dir;
+  const std::string large = dir.write("large.png", png_of_zeros(4096, 4096, 6));
+  const struct {
+    const char *what;
+    std::string path;
+    std::uint64_t room_left;  // of the memory, while it loads; 0 for all of it
+    int error;
+  } cases[] = {
+      {"missing", dir.file("missing.png"), 0, ENOENT},
+      {"a directory", dir.path(), 0, EINVAL},
+      {"text", dir.write("text.png", "not an image"), 0, EINVAL},
+      {"cut short", dir.write("cut.png", png_of_zeros(64, 64, 6).substr(0, 60)), 0, EINVAL},
+      {"64 MiB of pixels in 48 MiB", large, std::uint64_t{48} << 20, ENOMEM},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::uint64_t room = memory_room();
+    const std::uint64_t taken = c.room_left > 0 && room > c.room_left ? room - c.room_left : 0;
+    ASSERT_TRUE(claim_memory(taken));
+    errno = 0;
+    EXPECT_EQ(load_image_file(c.path.c_str()), nullptr);
+    EXPECT_EQ(errno, c.error);
+    release_memory(taken);
+  }
+  EXPECT_TRUE(PixbufPtr(load_image_file(large.c_str()))) << "with the memory there";
+}
+
+TEST(LoadImageFd, ReadsTheWholeFileAndLeavesTheOffset) {
+  TempDir dir;
+  const std::string path =
+      dir.write("a.png", encoded_image(noisy_image(40, 24, true).get(), "png"));
+  const int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(lseek(fd, 10, SEEK_SET), 10);
+  PixbufPtr loaded(load_image_fd(fd));
+  EXPECT_TRUE(loaded);
+  EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 10);
+  close(fd);
+  EXPECT_EQ(load_image_fd(-1), nullptr);
+}
+
+}  // namespace

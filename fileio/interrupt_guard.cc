@@ -1,0 +1,83 @@
+#include "fileio/interrupt_guard.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+// Every signal whose default action ends the program and that a handler
+// can catch.
+const int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE, SIGALRM,   SIGTERM,
+                              SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
+
+std::atomic<int> open_guards{0};
+std::atomic<bool> ending{false};
+
+sigset_t ending_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal_number : kEndingSignals) sigaddset(&set, signal_number);
+  return set;
+}
+
+void pause_briefly() {
+  struct timespec pause = {0, 1000000};  // 1 ms
+  nanosleep(&pause, nullptr);
+}
+
+// Only async-signal-safe calls from here on. The guarded steps on other
+// threads make only system calls, so they finish while this one waits.
+void end_after_guards(int signal_number) {
+  ending = true;
+  while (open_guards > 0) pause_briefly();
+  struct sigaction default_action{};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal_number, &default_action, nullptr);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal_number);
+  raise(signal_number);
+  pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
+  _exit(128 + signal_number);  // only when the default action did not end it
+}
+
+void install_once() {
+  for (int signal_number : kEndingSignals) {
+    struct sigaction current{};
+    if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+    struct sigaction action{};
+    action.sa_handler = end_after_guards;
+    action.sa_mask = ending_signals();  // one ending at a time
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+}  // namespace
+
+void install_interrupt_handlers() {
+  static std::once_flag installed;
+  std::call_once(installed, install_once);
+}
+
+InterruptGuard::InterruptGuard() {
+  const sigset_t blocked = ending_signals();
+  pthread_sigmask(SIG_BLOCK, &blocked, &previous_mask_);
+  open_guards++;
+  if (ending) {
+    // The handler is waiting for the guards to close; this one must not
+    // start, and the program ends while this thread waits.
+    open_guards--;
+    while (true) pause_briefly();
+  }
+}
+
+InterruptGuard::~InterruptGuard() {
+  open_guards--;
+  pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
+}

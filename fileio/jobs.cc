@@ -1,0 +1,342 @@
+#include "fileio/jobs.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <queue>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+
+namespace {
+
+// A message logged on a worker, kept to be logged again in its turn.
+struct HeldMessage {
+  bool has_domain;
+  std::string domain;
+  GLogLevelFlags level;
+  std::string text;
+};
+using HeldMessages = std::vector<HeldMessage>;
+
+// Where the worker running on this thread keeps its piece's messages; null
+// on every other thread, which logs as usual.
+thread_local HeldMessages *held_messages = nullptr;
+
+// The default log handler from before the workers started: GLib's own
+// unless the program put another (this program's handlers take no data).
+GLogFunc earlier_handler = nullptr;
+
+void hold_or_log(const gchar *domain, GLogLevelFlags level, const gchar *text, gpointer) {
+  if (held_messages != nullptr && !(level & G_LOG_FLAG_FATAL)) {
+    held_messages->push_back({domain != nullptr, domain ? domain : "", level, text});
+    return;
+  }
+  earlier_handler(domain, level, text, nullptr);
+}
+
+void log_held(HeldMessages &messages) {
+  for (const HeldMessage &message : messages)
+    earlier_handler(message.has_domain ? message.domain.c_str() : nullptr, message.level,
+                    message.text.c_str(), nullptr);
+  messages.clear();
+}
+
+// While it lives, what workers log is held for their pieces' turns.
+struct HoldWorkerMessages {
+  HoldWorkerMessages() { earlier_handler = g_log_set_default_handler(hold_or_log, nullptr); }
+  ~HoldWorkerMessages() { g_log_set_default_handler(earlier_handler, nullptr); }
+};
+
+constexpr std::size_t kNone = SIZE_MAX;
+// Pieces whose work has ended are finished this many at a time at most, so
+// that their places are given back to the workers often.
+constexpr std::size_t kMostFinishedAtOnce = 64;
+
+struct Pool {
+  Pool(std::size_t count, const JobsPlan &plan, const std::function<bool(std::size_t)> &work,
+       std::size_t workers)
+      : count(count),
+        plan(plan),
+        work(work),
+        workers(workers),
+        batch_cost(std::max<std::uint64_t>(plan.batch_cost, 1)),
+        costs(count, 1),
+        needs(count, 0),
+        by_needs(count),
+        previous_same(count, kNone),
+        next_same(count, kNone),
+        done(count, 0),
+        ended(count, 0),
+        redo(count, 0),
+        waiting(count, 0),
+        batch_of(count, 0),
+        messages(count) {
+    for (std::size_t i = 0; i < count; i++) {
+      if (plan.cost) costs[i] = std::max<std::uint64_t>(plan.cost(i), 1);
+      if (plan.needs) needs[i] = plan.needs(i);
+      by_needs[i] = i;
+    }
+    if (plan.needs)
+      std::stable_sort(by_needs.begin(), by_needs.end(),
+                       [&](std::size_t a, std::size_t b) { return needs[a] < needs[b]; });
+    if (plan.key) {
+      std::unordered_map<std::string, std::size_t> last_of_key;
+      for (std::size_t i = 0; i < count; i++) {
+        std::string key = plan.key(i);
+        if (key.empty()) continue;
+        auto [place, first] = last_of_key.try_emplace(std::move(key), i);
+        if (first) continue;
+        previous_same[i] = place->second;
+        next_same[place->second] = i;
+        place->second = i;
+      }
+    }
+  }
+
+  // Whether piece a goes to the workers after piece b.
+  bool goes_after(std::size_t a, std::size_t b) const {
+    if (plan.costly_first && costs[a] != costs[b]) return costs[a] < costs[b];
+    return a > b;
+  }
+
+  const std::size_t count;
+  const JobsPlan &plan;
+  const std::function<bool(std::size_t)> &work;
+  const std::size_t workers;
+  const std::uint64_t batch_cost;
+  std::vector<std::uint64_t> costs;        // by piece, at least 1
+  std::vector<std::uint64_t> needs;        // by piece
+  std::vector<std::size_t> by_needs;       // the pieces by what they need, then by index
+  std::vector<std::size_t> previous_same;  // the piece before of the same key, or kNone
+  std::vector<std::size_t> next_same;      // the piece after of the same key, or kNone
+
+  std::mutex lock;
+  std::condition_variable can_claim;   // workers wait here
+  std::condition_variable piece_done;  // the calling thread waits here
+  // All below is guarded by `lock`, but for the work's results by piece
+  // (`redo`, `messages`), which the worker on the piece writes before it
+  // marks the piece done, and the calling thread reads after.
+  std::size_t released = 0;  // pieces of by_needs whose level was released
+  // The pieces that may start, the next to go on top.
+  std::priority_queue<std::size_t, std::vector<std::size_t>,
+                      std::function<bool(std::size_t, std::size_t)>>
+      startable{[this](std::size_t a, std::size_t b) { return goes_after(a, b); }};
+  std::size_t claimed = 0;              // pieces handed to workers
+  std::size_t claimed_end = 0;          // one past the last of them
+  std::size_t finished = 0;             // pieces from the first whose finish has run
+  std::vector<char> done;               // by piece: its work has been tried
+  std::vector<char> ended;              // by piece: its work is over for good
+  std::vector<char> redo;               // by piece: it was short of resources
+  std::vector<char> waiting;            // by piece: put aside until its previous_same ends
+  std::vector<std::size_t> batch_of;    // by piece
+  std::vector<std::size_t> batch_left;  // by batch: its pieces not yet finished
+  std::size_t batches_in_flight = 0;    // between the claim and the last finish
+  std::uint64_t cost_in_flight = 0;
+  std::size_t working = 0;  // batches being worked on
+  bool paused = false;      // no batch is claimed while a piece is redone
+  bool cancelled = false;
+  std::vector<HeldMessages> messages;  // by piece
+};
+
+void release_up_to(Pool &pool, std::uint64_t level) {
+  while (pool.released < pool.count && pool.needs[pool.by_needs[pool.released]] <= level)
+    pool.startable.push(pool.by_needs[pool.released++]);
+}
+
+// The piece's work is over: the next one of its key may start.
+void end_work(Pool &pool, std::size_t piece) {
+  pool.ended[piece] = 1;
+  const std::size_t later = pool.next_same[piece];
+  if (later != kNone && pool.waiting[later]) {
+    pool.waiting[later] = 0;
+    pool.startable.push(later);
+  }
+}
+
+bool may_start(const Pool &pool, std::size_t piece, const std::vector<std::size_t> &batch) {
+  const std::size_t earlier = pool.previous_same[piece];
+  return earlier == kNone || pool.ended[earlier] ||
+         std::find(batch.begin(), batch.end(), earlier) != batch.end();
+}
+
+// Takes the next batch of pieces that may start, in index order, into
+// `batch`; false when none may start now.
+bool claim_batch(Pool &pool, std::vector<std::size_t> &batch) {
+  batch.clear();
+  if (pool.paused || pool.cancelled) return false;
+  std::uint64_t batch_cost = 0;
+  while (!pool.startable.empty()) {
+    const std::size_t piece = pool.startable.top();
+    if (!may_start(pool, piece, batch)) {
+      pool.startable.pop();
+      pool.waiting[piece] = 1;
+      continue;
+    }
+    const std::uint64_t cost = pool.costs[piece];
+    if (batch.empty()) {
+      // The piece that the finishing waits for may always start.
+      if (pool.batches_in_flight >= pool.workers && pool.cost_in_flight + cost > pool.plan.window &&
+          piece != pool.finished)
+        return false;
+    } else if (batch_cost + cost > pool.batch_cost) {
+      break;
+    }
+    pool.startable.pop();
+    batch.push_back(piece);
+    batch_cost += cost;
+    if (batch_cost >= pool.batch_cost) break;
+  }
+  if (batch.empty()) return false;
+  for (std::size_t piece : batch) pool.batch_of[piece] = pool.batch_left.size();
+  pool.batch_left.push_back(batch.size());
+  pool.batches_in_flight++;
+  pool.cost_in_flight += batch_cost;
+  pool.claimed += batch.size();
+  pool.claimed_end = std::max(pool.claimed_end, batch.back() + 1);
+  pool.working++;
+  return true;
+}
+
+void work_on_pieces(Pool &pool) {
+  std::vector<std::size_t> batch;
+  std::unique_lock<std::mutex> guard(pool.lock);
+  while (true) {
+    pool.can_claim.wait(guard, [&] {
+      return claim_batch(pool, batch) || pool.claimed == pool.count || pool.cancelled;
+    });
+    if (batch.empty()) return;
+    guard.unlock();
+    for (std::size_t piece : batch) {
+      held_messages = &pool.messages[piece];
+      pool.redo[piece] = !pool.work(piece);
+    }
+    held_messages = nullptr;
+    guard.lock();
+    bool released_later = false;
+    for (std::size_t piece : batch) {
+      pool.done[piece] = 1;
+      if (pool.redo[piece]) continue;
+      released_later = released_later || pool.next_same[piece] != kNone;
+      end_work(pool, piece);
+    }
+    pool.working--;
+    pool.piece_done.notify_one();
+    if (released_later) pool.can_claim.notify_all();
+  }
+}
+
+// Waits, with no batch claimed meanwhile, until no worker works on one.
+void wait_for_idle_workers(Pool &pool, std::unique_lock<std::mutex> &guard) {
+  pool.piece_done.wait(guard, [&] { return pool.working == 0; });
+}
+
+// Does a piece again that was short of resources, on this thread while no
+// other piece is worked on; what it gives now stands.
+void redo_alone(Pool &pool, std::size_t piece) {
+  {
+    std::unique_lock<std::mutex> guard(pool.lock);
+    pool.paused = true;
+    wait_for_idle_workers(pool, guard);
+    if (pool.plan.drop_result)
+      for (std::size_t later = piece + 1; later < pool.claimed_end; later++)
+        if (pool.done[later] && !pool.redo[later]) {
+          pool.plan.drop_result(later);
+          pool.redo[later] = 1;
+        }
+  }
+  pool.messages[piece].clear();
+  pool.work(piece);
+  {
+    std::lock_guard<std::mutex> guard(pool.lock);
+    pool.paused = false;
+    pool.redo[piece] = 0;
+    end_work(pool, piece);
+  }
+  pool.can_claim.notify_all();
+}
+
+// Finishes every piece in index order as its work ends.
+void finish_in_order(Pool &pool, const std::function<void(std::size_t)> &finish) {
+  for (std::size_t first = 0; first < pool.count;) {
+    std::size_t last = first;
+    {
+      std::unique_lock<std::mutex> guard(pool.lock);
+      pool.piece_done.wait(guard, [&] { return pool.done[first] != 0; });
+      while (last + 1 < pool.count && pool.done[last + 1] && last + 1 - first < kMostFinishedAtOnce)
+        last++;
+    }
+    for (std::size_t piece = first; piece <= last; piece++) {
+      if (pool.redo[piece]) redo_alone(pool, piece);
+      log_held(pool.messages[piece]);
+      finish(piece);
+    }
+    {
+      std::lock_guard<std::mutex> guard(pool.lock);
+      for (std::size_t piece = first; piece <= last; piece++) {
+        pool.cost_in_flight -= pool.costs[piece];
+        if (--pool.batch_left[pool.batch_of[piece]] == 0) pool.batches_in_flight--;
+      }
+      pool.finished = last + 1;
+    }
+    pool.can_claim.notify_all();
+    first = last + 1;
+  }
+}
+
+bool run_on_this_thread(std::size_t count, const JobsPlan &plan,
+                        const std::function<bool(std::size_t)> &work,
+                        const std::function<void(std::size_t)> &finish) {
+  if (plan.produce && !plan.produce([](std::uint64_t) {})) return false;
+  for (std::size_t index = 0; index < count; index++) {
+    work(index);
+    finish(index);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool short_of_resources(int error) {
+  return error == ENOMEM || error == EMFILE || error == ENFILE || error == EAGAIN;
+}
+
+bool run_pieces_in_order(std::size_t count, const JobsPlan &plan,
+                         const std::function<bool(std::size_t)> &work,
+                         const std::function<void(std::size_t)> &finish) {
+  const std::size_t workers = std::min<std::size_t>(plan.jobs, count);
+  if (workers <= 1) return run_on_this_thread(count, plan, work, finish);
+  Pool pool(count, plan, work, workers);
+  HoldWorkerMessages holding;
+  std::vector<std::thread> threads;
+  try {
+    while (threads.size() < workers) threads.emplace_back(work_on_pieces, std::ref(pool));
+  } catch (const std::system_error &) {
+    // Fewer threads than asked for: go on with those there are.
+  }
+  if (threads.empty()) return run_on_this_thread(count, plan, work, finish);
+
+  const ReleasePieces release = [&pool](std::uint64_t level) {
+    {
+      std::lock_guard<std::mutex> guard(pool.lock);
+      release_up_to(pool, level);
+    }
+    pool.can_claim.notify_all();
+  };
+  const bool produced = !plan.produce || plan.produce(release);
+  if (produced) {
+    release(UINT64_MAX);
+    finish_in_order(pool, finish);
+  } else {
+    std::unique_lock<std::mutex> guard(pool.lock);
+    pool.cancelled = true;
+    pool.can_claim.notify_all();
+    wait_for_idle_workers(pool, guard);
+  }
+  for (std::thread &thread : threads) thread.join();
+  return produced;
+}

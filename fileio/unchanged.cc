@@ -1,0 +1,119 @@
+#include "fileio/unchanged.h"
+
+#include "fileio/fd_io.h"
+#include "fileio/image_file.h"
+#include "fileio/image_scan.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kChunkFrame = 12;  // length, type, CRC
+constexpr std::size_t kIhdrLength = 13;
+constexpr guint8 kRgb = 2;
+constexpr guint8 kRgba = 6;
+constexpr std::size_t kReadSize = 65536;
+
+bool same_pixels(GdkPixbuf *a, GdkPixbuf *b) {
+  const int width = gdk_pixbuf_get_width(a);
+  const int height = gdk_pixbuf_get_height(a);
+  const int channels = gdk_pixbuf_get_n_channels(a);
+  if (width != gdk_pixbuf_get_width(b) || height != gdk_pixbuf_get_height(b) ||
+      channels != gdk_pixbuf_get_n_channels(b) ||
+      gdk_pixbuf_get_has_alpha(a) != gdk_pixbuf_get_has_alpha(b) ||
+      gdk_pixbuf_get_bits_per_sample(a) != 8 || gdk_pixbuf_get_bits_per_sample(b) != 8)
+    return false;
+  const guint8 *row_a = gdk_pixbuf_read_pixels(a);
+  const guint8 *row_b = gdk_pixbuf_read_pixels(b);
+  const size_t row_bytes = size_t(width) * channels;
+  for (int y = 0; y < height; y++) {
+    if (memcmp(row_a, row_b, row_bytes) != 0) return false;
+    row_a += gdk_pixbuf_get_rowstride(a);
+    row_b += gdk_pixbuf_get_rowstride(b);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::uint64_t largest_png_file(std::uint64_t width, std::uint64_t height, int channels) {
+  // Each row is a filter byte and its samples; deflate at any setting adds
+  // less than an eighth and a sixty-fourth, and a few bytes of its own.
+  const std::uint64_t rows = height * (1 + width * std::uint64_t(channels));
+  const std::uint64_t deflated = rows + rows / 8 + rows / 64 + 64;
+  // Signature, IHDR, sBIT and IEND, and IDAT chunks of 256 bytes or more.
+  return sizeof kPngSignature + kChunkFrame + kIhdrLength + kChunkFrame + channels + kChunkFrame +
+         deflated + kChunkFrame * (deflated / 256 + 1);
+}
+
+namespace {
+
+// True when the PNG file open at `fd`, `size` bytes long, has the signature,
+// a header of width × height, 8 bits a sample, RGB or RGBA by `alpha`, and
+// then only sBIT of 8 bits, IDAT and at its very end IEND. Reads the header
+// and each chunk's frame, never the image data.
+bool png_layout_matches(int fd, off_t size, int width, int height, bool alpha) {
+  const int channels = alpha ? 4 : 3;
+  guint8 head[sizeof kPngSignature + 8 + kIhdrLength];
+  if (size < off_t(sizeof head + 4) || !read_exactly_at(fd, head, sizeof head, 0) ||
+      image_format(head, sizeof head) != ImageFormat::png)
+    return false;
+  // Width, height, bit depth, colour type, compression, filter, interlace.
+  const guint8 *ihdr = head + sizeof kPngSignature;
+  const guint8 *body = ihdr + 8;
+  if (read_be32(ihdr) != kIhdrLength || memcmp(ihdr + 4, "IHDR", 4) != 0 ||
+      read_be32(body) != guint32(width) || read_be32(body + 4) != guint32(height) || body[8] != 8 ||
+      body[9] != (alpha ? kRgba : kRgb) || body[10] != 0 || body[11] != 0 || body[12] > 1)
+    return false;
+  // The other chunks' frames, one read each: their bodies are the decoder's.
+  off_t pos = sizeof kPngSignature + kChunkFrame + kIhdrLength;
+  while (size - pos >= off_t(kChunkFrame)) {
+    guint8 frame[8 + 4];  // length, type, and the body of an sBIT chunk
+    if (!read_exactly_at(fd, frame, 8, pos)) return false;
+    const guint32 length = read_be32(frame);
+    const guint8 *type = frame + 4;
+    if (length > std::uint64_t(size - pos) - kChunkFrame) return false;
+    if (memcmp(type, "sBIT", 4) == 0) {
+      if (length != guint32(channels) || !read_exactly_at(fd, frame + 8, channels, pos + 8))
+        return false;
+      for (int i = 0; i < channels; i++)
+        if (frame[8 + i] != 8) return false;
+    } else if (memcmp(type, "IEND", 4) == 0) {
+      return length == 0 && pos + off_t(kChunkFrame) == size;
+    } else if (memcmp(type, "IDAT", 4) != 0) {
+      return false;
+    }
+    pos += kChunkFrame + length;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool file_holds_image(int fd, off_t size, ImageToSave *image) {
+  GdkPixbuf *pixbuf = image->pixbuf;
+  if (strcmp(image->type, "png") == 0) {
+    const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
+    const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+    if (std::uint64_t(size) > largest_png_file(width, height, alpha ? 4 : 3) ||
+        !png_layout_matches(fd, size, width, height, alpha))
+      return false;
+    // The decoding claims its memory first, and fails without it.
+    PixbufPtr decoded(load_image_fd(fd));
+    return decoded && same_pixels(pixbuf, decoded.get());
+  }
+  // The very bytes: the file must have their length, and is read a block at
+  // a time.
+  if (!encode_in_memory(image) || static_cast<off_t>(image->size) != size) return false;
+  char block[kReadSize];
+  for (gsize at = 0; at < image->size; at += sizeof block) {
+    const gsize count = std::min<gsize>(sizeof block, image->size - at);
+    if (!read_exactly_at(fd, block, count, at) ||
+        memcmp(block, image->bytes.get() + at, count) != 0)
+      return false;
+  }
+  return true;
+}

@@ -1,0 +1,31 @@
+// Whether a file already holds what saving an image would put there, so
+// that the save can leave it alone (same inode, same modification time).
+// The test reads a bounded amount: the file's size and header are compared
+// before anything is decoded, and the decoding claims its memory first.
+#pragma once
+
+#include "fileio/encoded_image.h"
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+// True when the regular file open at `fd`, `size` bytes long, holds what
+// saving `image` would write:
+// - "png": a PNG of the image's width and height, 8 bits per sample and its
+//   colour type (RGB or RGBA), with no chunks beyond those that the image
+//   library writes (IHDR, sBIT of 8 bits, IDAT, IEND), so nothing else
+//   changes how it shows, whose decoded pixels equal the image's, byte for
+//   byte in every channel. PNG is lossless: a new file would decode to these
+//   very pixels; only its compressed bytes could differ. A file larger than
+//   largest_png_file, or whose pixels do not fit the memory there is to
+//   decode them (memory.h), counts as different.
+// - any other type (JPEG is lossy, so no decoded pixels can tell): the very
+//   bytes that the encoder gives now, which it gives the same every time.
+// Anything unreadable or unexpected counts as different.
+bool file_holds_image(int fd, off_t size, ImageToSave *image);
+
+// The most bytes a PNG file of width × height pixels with `channels`
+// samples each can take as the image library writes it (8 bits a sample,
+// IDAT chunks of 256 bytes or more), however it compresses.
+std::uint64_t largest_png_file(std::uint64_t width, std::uint64_t height, int channels);

@@ -1,0 +1,27 @@
+#include "layout/tool_files.h"
+
+#include "fileio/image_file.h"
+#include "layout/messages.h"
+
+SaveMode save_mode(const ToolArguments &arguments) {
+  return arguments.compare ? SaveMode::keep_unchanged : SaveMode::write_always;
+}
+
+void report_layout_image_not_loaded() { error("Failed to load image file!\n"); }
+
+PixbufPtr load_layout_image(const ToolArguments &arguments) {
+  PixbufPtr image(load_image_file(arguments.image));
+  if (!image) report_layout_image_not_loaded();
+  return image;
+}
+
+bool save_template_image(GdkPixbuf *image, const ToolArguments &arguments) {
+  progress("\n");
+  progress("Saving a '%s' image, this might take a while...\n", arguments.image);
+  const SaveMode mode = save_mode(arguments);
+  const bool saved = arguments.jobs_given
+                         ? save_png_in_bands(image, arguments.image, arguments.jobs, mode)
+                         : save_pixbuf(image, arguments.image, "png", nullptr, nullptr, mode);
+  if (!saved) error("Failed to save image file!\n");
+  return saved;
+}
