@@ -123,6 +123,32 @@ GdkPixbuf *refused(int error) {
   return nullptr;
 }
 
+// A JPEG stream that the loader can't take in pieces (image_scan_needs_whole_file),
+// once the scan has found it whole: decoded by the image library's reader
+// of the whole file, within the same bounds, the frame's size claimed first.
+PixbufPtr decode_whole_file(int fd, Load &load, int *cause) {
+  const ImageSize frame = image_scan_frame_size(load.scan);
+  const std::uint64_t pixels = std::uint64_t{frame.width} * frame.height;
+  if (pixels == 0 || pixels > kMaxImagePixels) return nullptr;
+  if (!load.claim(image_decoding_bytes(load.scan, frame.width, frame.height))) {
+    *cause = ENOMEM;
+    return nullptr;
+  }
+  // Opened afresh by its name in /proc, the file is read from its start
+  // whatever the descriptor's offset.
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  g_autoptr(GError) error = nullptr;
+  PixbufPtr image(gdk_pixbuf_new_from_file(path.c_str(), &error));
+  if (!image) {
+    if (out_of_memory(error)) *cause = ENOMEM;
+    return nullptr;
+  }
+  if (guint32(gdk_pixbuf_get_width(image.get())) != frame.width ||
+      guint32(gdk_pixbuf_get_height(image.get())) != frame.height || !jpeg_stream_whole(fd))
+    return nullptr;
+  return image;
+}
+
 // Hands the file to the loader of the scan's format, starting with the
 // `count` bytes of its start that `buffer` holds; the whole image, or null
 // with the errno value of why in `*cause`.
@@ -162,6 +188,8 @@ PixbufPtr decode(int fd, Load &load, std::vector<guint8> &buffer, ssize_t count,
     }
   }
   const bool closed = gdk_pixbuf_loader_close(loader.get(), error == nullptr ? &error : nullptr);
+  if (read && image_scan_needs_whole_file(load.scan) && image_scan_complete(load.scan))
+    return decode_whole_file(fd, load, cause);
   GdkPixbuf *image = gdk_pixbuf_loader_get_pixbuf(loader.get());
   if (read && closed && image != nullptr && image_whole(load, fd))
     return PixbufPtr(GDK_PIXBUF(g_object_ref(image)));

@@ -150,6 +150,20 @@ TEST(LoadImageFile, ProgressiveJpegStreamsOfTheirEncodersScans) {
   }
 }
 
+// Streams coded arithmetically, larger than a read, so that they arrive in
+// pieces: given to its loader in pieces, the image library decoded them
+// wrongly or refused them (and a cut one made it spin).
+TEST(LoadImageFile, ArithmeticJpegStreamsAsTheLibraryDecodesThem) {
+  TempDir dir;
+  PixbufPtr image = noisy_image(400, 300, false);
+  for (const bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive ? "progressive" : "sequential");
+    const std::string stream = arithmetic_jpeg(image.get(), progressive);
+    ASSERT_GT(stream.size(), std::size_t{65536});
+    expect_loads_as_the_library_does(dir.write("a.jpg", stream));
+  }
+}
+
 // What the image library's JPEG loader lets pass but libjpeg warns of:
 // scan data that stops at a marker before the image's end, and a scan that
 // refines what no scan before it gave.

@@ -49,6 +49,9 @@ bool is_progressive_frame(guint8 code) {
   return code == 0xC2 || code == 0xC6 || code == 0xCA || code == 0xCE;
 }
 
+// Frames whose scans are coded arithmetically: SOF9 to SOF15 but SOF12.
+bool is_arithmetic_frame(guint8 code) { return code >= 0xC9 && code <= 0xCF && code != 0xCC; }
+
 // Segments that the decoder skips whatever their length says; it refuses
 // a length below 2 in all others.
 bool is_skipped_segment(guint8 code) {
@@ -141,6 +144,7 @@ struct ImageScanState {
   guint32 segment_length = 0;
   bool have_frame = false;
   bool progressive = false;
+  bool arithmetic = false;
   int components = 0;
   guint8 sampling[10] = {};  // horizontal factor in the high half, vertical in the low
   guint8 component_ids[10] = {};
@@ -230,6 +234,7 @@ void end_jpeg_segment(ImageScanState &s) {
     // Precision, height, width, component count, then three bytes a component.
     s.have_frame = true;
     s.progressive = is_progressive_frame(s.marker);
+    s.arithmetic = is_arithmetic_frame(s.marker);
     s.frame_height = guint32{s.header[1]} << 8 | s.header[2];
     s.frame_width = guint32{s.header[3]} << 8 | s.header[4];
     s.components = s.header[5];
@@ -617,7 +622,9 @@ bool scan_image_data(ImageScan &scan, const guint8 *data, std::size_t size, std:
     }
     case ImageFormat::jpeg:
       scan_jpeg(s, data, size);
-      pass(decoder, data, size);
+      // Of a stream coded arithmetically, the decoder gets nothing after its
+      // frame header (image_scan_needs_whole_file).
+      if (!s.arithmetic) pass(decoder, data, size);
       break;
     case ImageFormat::bmp:
       scan_bmp(s, data, size);
@@ -676,6 +683,14 @@ std::uint64_t image_decoding_bytes(const ImageScan &scan, std::uint64_t width,
   if (scan.format == ImageFormat::tiff) return 2 * pixbuf_bytes(width, height, 4);
   // BMP: the image and the decoder's row of up to 4 bytes a pixel.
   return pixbuf_bytes(width, height, 4) + 4 * width;
+}
+
+bool image_scan_needs_whole_file(const ImageScan &scan) {
+  return scan.format == ImageFormat::jpeg && scan.state->arithmetic;
+}
+
+ImageSize image_scan_frame_size(const ImageScan &scan) {
+  return {scan.state->frame_width, scan.state->frame_height};
 }
 
 bool image_rows_final_as_decoded(const ImageScan &scan) {

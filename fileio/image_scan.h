@@ -104,6 +104,20 @@ std::uint64_t jpeg_scan_limit(std::uint64_t pixels);
 std::uint64_t image_decoding_bytes(const ImageScan &scan, std::uint64_t width,
                                    std::uint64_t height);
 
+// True once the frame header of a JPEG stream coded arithmetically has
+// passed. libjpeg's arithmetic decoder cannot wait for data that has not
+// come yet, and the image library's loader, which hands it the data in
+// pieces however it gets it, decodes such a stream wrongly, refuses it or
+// never ends; so after its frame header the scan hands the decoder
+// nothing, and the stream is decoded from the whole file instead.
+bool image_scan_needs_whole_file(const ImageScan &scan);
+
+// The size a JPEG stream's frame header gives, 0 × 0 before it has passed.
+struct ImageSize {
+  std::uint32_t width, height;
+};
+ImageSize image_scan_frame_size(const ImageScan &scan);
+
 // True once the header has passed when the decoder writes each row once, in
 // order from the top, so that the rows it reports done are final: a PNG file
 // that is not interlaced, a JPEG stream of one sequential scan. An interlaced

@@ -241,6 +241,41 @@ TEST(ScanImageData, TheGifDecoderGetsTheFirstImageInOnePiece) {
   }
 }
 
+// A JPEG stream coded with Huffman codes reaches its decoder whole, as it
+// comes; of one coded arithmetically nothing after its frame header, as it
+// is decoded from the whole file, whose end the scan still finds.
+TEST(ScanImageData, AnArithmeticJpegStreamIsLeftToTheWholeFile) {
+  PixbufPtr image = noisy_image(40, 30, false);
+  const std::string huffman = progressive_jpeg(image.get());
+  for (std::size_t piece : {1, 7, 100, 100000}) {
+    SCOPED_TRACE(piece);
+    EXPECT_EQ(decoded(huffman, piece).bytes, huffman);
+    for (const bool progressive : {false, true}) {
+      SCOPED_TRACE(progressive);
+      const std::string arithmetic = arithmetic_jpeg(image.get(), progressive);
+      const std::size_t frame = arithmetic.find(progressive ? "\xFF\xCA" : "\xFF\xC9");
+      ASSERT_NE(frame, std::string::npos);
+      ImageScan scan(ImageFormat::jpeg);
+      std::string handed;
+      for (std::size_t at = 0; at < arithmetic.size(); at += piece)
+        ASSERT_TRUE(scan_image_data(scan, bytes_of(arithmetic) + at,
+                                    std::min(piece, arithmetic.size() - at), &handed));
+      EXPECT_TRUE(image_scan_complete(scan));
+      EXPECT_TRUE(image_scan_needs_whole_file(scan));
+      EXPECT_EQ(image_scan_frame_size(scan).width, 40u);
+      EXPECT_EQ(image_scan_frame_size(scan).height, 30u);
+      // Up to the end of the frame header at the most.
+      const std::size_t header_end =
+          frame + 2 +
+          (std::size_t(guint8(arithmetic[frame + 2])) << 8 | guint8(arithmetic[frame + 3]));
+      EXPECT_LE(handed.size(), header_end);
+    }
+  }
+  ImageScan scan(ImageFormat::jpeg);
+  ASSERT_TRUE(scan_image_data(scan, bytes_of(huffman), huffman.size()));
+  EXPECT_FALSE(image_scan_needs_whole_file(scan));
+}
+
 // Ancillary chunks but the transparency chunk never reach the decoder once
 // the header has passed; the rest does, byte for byte.
 TEST(ScanImageData, ThePngDecoderGetsNoChunkThatLeavesThePixelsAlone) {

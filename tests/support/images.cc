@@ -98,10 +98,19 @@ struct JpegErrors {
   std::longjmp(reinterpret_cast<JpegErrors *>(cinfo->err)->failed, 1);
 }
 
+// How a stream is coded: its scans (none: libjpeg's own progression, or one
+// sequential scan), and whether arithmetically.
+struct JpegCoding {
+  const jpeg_scan_info *scans = nullptr;
+  int scan_count = 0;
+  bool progressive = true;
+  bool arithmetic = false;
+};
+
 // Compresses the pixbuf's colour samples; false when libjpeg refuses. Holds
 // nothing with a destructor, as libjpeg's errors longjmp out of it.
-bool compress_jpeg(jpeg_compress_struct &cinfo, GdkPixbuf *pixbuf, const jpeg_scan_info *scans,
-                   int scan_count, unsigned char **bytes, unsigned long *size) {
+bool compress_jpeg(jpeg_compress_struct &cinfo, GdkPixbuf *pixbuf, const JpegCoding &coding,
+                   unsigned char **bytes, unsigned long *size) {
   JpegErrors &errors = *reinterpret_cast<JpegErrors *>(cinfo.err);
   if (setjmp(errors.failed) != 0) return false;
   jpeg_mem_dest(&cinfo, bytes, size);
@@ -111,11 +120,12 @@ bool compress_jpeg(jpeg_compress_struct &cinfo, GdkPixbuf *pixbuf, const jpeg_sc
   cinfo.in_color_space = JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, 90, TRUE);
-  if (scan_count == 0) {
+  cinfo.arith_code = coding.arithmetic;
+  if (coding.scan_count > 0) {
+    cinfo.scan_info = coding.scans;
+    cinfo.num_scans = coding.scan_count;
+  } else if (coding.progressive) {
     jpeg_simple_progression(&cinfo);
-  } else {
-    cinfo.scan_info = scans;
-    cinfo.num_scans = scan_count;
   }
   jpeg_start_compress(&cinfo, TRUE);
   const int channels = gdk_pixbuf_get_n_channels(pixbuf);
@@ -130,6 +140,24 @@ bool compress_jpeg(jpeg_compress_struct &cinfo, GdkPixbuf *pixbuf, const jpeg_sc
   }
   jpeg_finish_compress(&cinfo);
   return true;
+}
+
+// The stream that libjpeg makes of the pixbuf as `coding` says; throws when
+// it refuses.
+std::string coded_jpeg(GdkPixbuf *pixbuf, const JpegCoding &coding) {
+  JpegErrors errors;
+  jpeg_compress_struct cinfo;
+  cinfo.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = jpeg_failed;
+  jpeg_create_compress(&cinfo);
+  unsigned char *bytes = nullptr;
+  unsigned long size = 0;
+  const bool made = compress_jpeg(cinfo, pixbuf, coding, &bytes, &size);
+  jpeg_destroy_compress(&cinfo);
+  std::string jpeg = made ? std::string(reinterpret_cast<char *>(bytes), size) : "";
+  free(bytes);
+  if (!made) throw std::runtime_error("libjpeg refused the coding");
+  return jpeg;
 }
 
 }  // namespace
@@ -147,19 +175,17 @@ std::string progressive_jpeg(GdkPixbuf *pixbuf, const std::vector<JpegScan> &sca
     info.Al = scan.low;
     script.push_back(info);
   }
-  JpegErrors errors;
-  jpeg_compress_struct cinfo;
-  cinfo.err = jpeg_std_error(&errors.manager);
-  errors.manager.error_exit = jpeg_failed;
-  jpeg_create_compress(&cinfo);
-  unsigned char *bytes = nullptr;
-  unsigned long size = 0;
-  const bool made = compress_jpeg(cinfo, pixbuf, script.data(), int(script.size()), &bytes, &size);
-  jpeg_destroy_compress(&cinfo);
-  std::string jpeg = made ? std::string(reinterpret_cast<char *>(bytes), size) : "";
-  free(bytes);
-  if (!made) throw std::runtime_error("libjpeg refused the scan script");
-  return jpeg;
+  JpegCoding coding;
+  coding.scans = script.data();
+  coding.scan_count = int(script.size());
+  return coded_jpeg(pixbuf, coding);
+}
+
+std::string arithmetic_jpeg(GdkPixbuf *pixbuf, bool progressive) {
+  JpegCoding coding;
+  coding.progressive = progressive;
+  coding.arithmetic = true;
+  return coded_jpeg(pixbuf, coding);
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> jpeg_scan_spans(const std::string &jpeg) {

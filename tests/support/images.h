@@ -63,6 +63,11 @@ struct JpegScan {
 // does); throws when libjpeg refuses it.
 std::string progressive_jpeg(GdkPixbuf *pixbuf, const std::vector<JpegScan> &scans = {});
 
+// The image as a JPEG stream at quality 90 whose scans are coded
+// arithmetically, as cjpeg -arithmetic writes it: one sequential scan, or
+// libjpeg's own progression; throws when libjpeg refuses it.
+std::string arithmetic_jpeg(GdkPixbuf *pixbuf, bool progressive);
+
 // Where each scan of the JPEG stream starts (its start-of-scan marker) and
 // ends (the next marker that is not a restart).
 std::vector<std::pair<std::size_t, std::size_t>> jpeg_scan_spans(const std::string &jpeg);

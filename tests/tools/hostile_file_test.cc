@@ -59,6 +59,25 @@ std::string jpeg_cut_with_its_end() {
   return whole.substr(0, data + (scan.second - data) * 6 / 10) + "\xFF\xD9";
 }
 
+// 254 bytes that the image fuzz target found: a JPEG stream whose scans are
+// coded arithmetically, cut short. Given to the image library's loader it
+// never ended (libjpeg's arithmetic decoder can't wait for more data).
+std::string arithmetic_jpeg_cut_short() {
+  const char hex[] =
+      "ffd8ffe000104a46494600010100000100010000ffdb004300100b0c0e0c0a10"
+      "0e0d0e1211101318281a181616183123251d283a333d3c3933383740485c4e40"
+      "4457453738506d51575f626768673e4d71797064785c656763ffdb0043011112"
+      "122d15182f1a1a2f634238426363636363636363636363636363636363636363"
+      "636363636363636363ffd8ff2200026363636363636363636363634e1a990100"
+      "000563633263636363636363ffca00110800082a0803012200021101031101ff"
+      "c4001500010100000000000000000000000000000005ffc40015010101000000"
+      "00000000000000000000000305ffda000c03010002100310000001b6ffff";
+  std::string bytes;
+  for (std::size_t i = 0; hex[i] && hex[i + 1]; i += 2)
+    bytes += char(std::stoi(std::string(hex + i, 2), nullptr, 16));
+  return bytes;
+}
+
 struct HostileFile {
   const char *what;
   std::function<std::string()> bytes;
@@ -99,6 +118,7 @@ const std::vector<HostileFile> &hostile_files() {
                 gif.substr(13 + 3 * 128 + 9);
        }},
       {"JPEG cut at 60 % of its scan, with its end", jpeg_cut_with_its_end},
+      {"JPEG coded arithmetically, cut short", arithmetic_jpeg_cut_short},
   };
   return files;
 }
