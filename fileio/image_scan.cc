@@ -170,7 +170,7 @@ struct ImageScanState {
 
   // GIF: the screen's size, the first image's and the data of its
   // compressed codes so far; everything until the first image's end, held
-  // for the decoder.
+  // for the decoder (as a JPEG stream is until its frame header).
   Gif gif = Gif::header;
   guint32 screen_width = 0, screen_height = 0;
   guint32 image_width = 0, image_height = 0;
@@ -562,6 +562,23 @@ std::uint64_t jpeg_coefficient_bytes(const ImageScanState &s, std::uint64_t widt
   return bytes;
 }
 
+// A JPEG stream is held until its frame header has told how its scans are
+// coded, then handed on as it comes; of one coded arithmetically the
+// decoder gets nothing (image_scan_needs_whole_file).
+void hand_jpeg_on(ImageScanState &s, const guint8 *data, std::size_t size, std::string *decoder) {
+  if (decoder == nullptr || s.arithmetic) {
+    std::string().swap(s.held);
+    return;
+  }
+  if (!s.have_frame && !s.ended) {
+    s.held.append(reinterpret_cast<const char *>(data), size);
+    return;
+  }
+  decoder->append(s.held);
+  std::string().swap(s.held);
+  pass(decoder, data, size);
+}
+
 }  // namespace
 
 ImageFormat image_format(const guint8 *data, std::size_t size) {
@@ -622,9 +639,7 @@ bool scan_image_data(ImageScan &scan, const guint8 *data, std::size_t size, std:
     }
     case ImageFormat::jpeg:
       scan_jpeg(s, data, size);
-      // Of a stream coded arithmetically, the decoder gets nothing after its
-      // frame header (image_scan_needs_whole_file).
-      if (!s.arithmetic) pass(decoder, data, size);
+      hand_jpeg_on(s, data, size, decoder);
       break;
     case ImageFormat::bmp:
       scan_bmp(s, data, size);

@@ -52,7 +52,7 @@ struct ImageScan {
 
 // Reads the next bytes of the file, from its first byte on, and appends to
 // `decoder` (when given) what its decoder is to read of them. That is the
-// bytes as they come, but for two formats:
+// bytes as they come, but for three formats:
 // - PNG: the ancillary chunks after the image header that play no part in
 //   the pixels (all but the transparency chunk) are left out. The PNG
 //   decoder holds every chunk whole in a buffer that it copies again for
@@ -61,6 +61,9 @@ struct ImageScan {
 // - GIF: nothing until the first image has ended, then all of it and the
 //   file's trailer. The decoder decodes its first image afresh for each
 //   piece of data that it is given, so it is given one.
+// - JPEG: nothing until the frame header has passed, then all of it as it
+//   comes; nothing at all of a stream coded arithmetically
+//   (image_scan_needs_whole_file).
 // Returns false once the data is known to be damaged in a way that its
 // decoder refuses, or to be more than any encoder writes: a BMP header
 // whose size its decoder does not read, whose pixels lie beyond 16 MiB from
@@ -72,7 +75,8 @@ bool scan_image_data(ImageScan &scan, const guint8 *data, std::size_t size,
                      std::string *decoder = nullptr);
 
 // Bytes of the file that the scan holds until it hands them to the decoder
-// (the first image of a GIF file, until it ends).
+// (the first image of a GIF file until it ends, a JPEG stream until its
+// frame header).
 std::uint64_t image_scan_held_bytes(const ImageScan &scan);
 
 // True when the bytes so far reach the image's end: a JPEG stream's
@@ -108,8 +112,8 @@ std::uint64_t image_decoding_bytes(const ImageScan &scan, std::uint64_t width,
 // passed. libjpeg's arithmetic decoder cannot wait for data that has not
 // come yet, and the image library's loader, which hands it the data in
 // pieces however it gets it, decodes such a stream wrongly, refuses it or
-// never ends; so after its frame header the scan hands the decoder
-// nothing, and the stream is decoded from the whole file instead.
+// never ends; so the scan hands the decoder nothing of it, and the stream is decoded from the whole
+// file instead.
 bool image_scan_needs_whole_file(const ImageScan &scan);
 
 // The size a JPEG stream's frame header gives, 0 × 0 before it has passed.

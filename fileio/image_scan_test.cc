@@ -242,14 +242,16 @@ TEST(ScanImageData, TheGifDecoderGetsTheFirstImageInOnePiece) {
 }
 
 // A JPEG stream coded with Huffman codes reaches its decoder whole, as it
-// comes; of one coded arithmetically nothing after its frame header, as it
-// is decoded from the whole file, whose end the scan still finds.
+// comes from its frame header on, and none of it when it stops before; of
+// one coded arithmetically nothing, as it is decoded from the whole file,
+// whose end the scan still finds.
 TEST(ScanImageData, AnArithmeticJpegStreamIsLeftToTheWholeFile) {
   PixbufPtr image = noisy_image(40, 30, false);
   const std::string huffman = progressive_jpeg(image.get());
   for (std::size_t piece : {1, 7, 100, 100000}) {
     SCOPED_TRACE(piece);
     EXPECT_EQ(decoded(huffman, piece).bytes, huffman);
+    EXPECT_EQ(decoded(huffman.substr(0, huffman.find("\xFF\xC2")), piece).bytes, "");
     for (const bool progressive : {false, true}) {
       SCOPED_TRACE(progressive);
       const std::string arithmetic = arithmetic_jpeg(image.get(), progressive);
@@ -264,11 +266,7 @@ TEST(ScanImageData, AnArithmeticJpegStreamIsLeftToTheWholeFile) {
       EXPECT_TRUE(image_scan_needs_whole_file(scan));
       EXPECT_EQ(image_scan_frame_size(scan).width, 40u);
       EXPECT_EQ(image_scan_frame_size(scan).height, 30u);
-      // Up to the end of the frame header at the most.
-      const std::size_t header_end =
-          frame + 2 +
-          (std::size_t(guint8(arithmetic[frame + 2])) << 8 | guint8(arithmetic[frame + 3]));
-      EXPECT_LE(handed.size(), header_end);
+      EXPECT_EQ(handed, "");
     }
   }
   ImageScan scan(ImageFormat::jpeg);
