@@ -22,18 +22,21 @@ namespace {
 int file = -1;
 std::string file_path;
 
-// The scan's verdict, and what it handed to the decoder.
+// The scan's verdict, what it handed to the decoder, and whether the
+// stream is left to the whole-file reader instead.
 struct Scanned {
   bool complete;
   std::string decoder;
+  bool whole_file;
 };
 
 Scanned scan_in_pieces(const uint8_t *data, size_t size, size_t piece) {
   ImageScan scan(image_format(data, size));
-  Scanned scanned{false, ""};
+  Scanned scanned{false, "", false};
   for (size_t at = 0; at < size; at += piece)
     if (!scan_image_data(scan, data + at, std::min(piece, size - at), &scanned.decoder)) break;
   scanned.complete = image_scan_complete(scan);
+  scanned.whole_file = image_scan_needs_whole_file(scan);
   return scanned;
 }
 
@@ -59,7 +62,8 @@ std::uint64_t room_beyond_the_fuzzers_limit() {
 // The image library's loader of `type` given all the bytes at once. A JPEG
 // stream is compared with this, not with the whole-file reader: for a
 // progressive stream whose scans leave coefficients unknown, the two smooth
-// the blocks differently.
+// the blocks differently. A stream coded arithmetically is the exception: the
+// tools decode it with the whole-file reader.
 GdkPixbuf *decode_at_once(const char *type, const uint8_t *data, size_t size) {
   GdkPixbufLoader *loader = gdk_pixbuf_loader_new_with_type(type, nullptr);
   if (loader == nullptr) abort();
@@ -108,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
        pwrite(file, whole_piece.decoder.data(), whole_piece.decoder.size(), 0) !=
            ssize_t(whole_piece.decoder.size())))
     abort();
-  PixbufPtr whole(image_format(data, size) == ImageFormat::jpeg
+  PixbufPtr whole(image_format(data, size) == ImageFormat::jpeg && !whole_piece.whole_file
                       ? decode_at_once("jpeg", data, size)
                       : gdk_pixbuf_new_from_file(file_path.c_str(), nullptr));
   if (image_format(data, size) == ImageFormat::png && !whole) abort();
