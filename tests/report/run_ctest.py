@@ -41,7 +41,9 @@ def save_test_list(build, stem):
 def ctest_command(build, stem, arguments):
     command = ["ctest", "--test-dir", build, "--output-on-failure"]
     if "CTEST_PARALLEL_LEVEL" not in os.environ:
-        command += ["-j", str(os.cpu_count() or 1)]
+        # The processors this process may run on (taskset, a cgroup's cpuset),
+        # as nproc counts them, not all the machine has.
+        command += ["-j", str(len(os.sched_getaffinity(0)) or 1)]
     if stem:
         command += ["--output-junit", os.path.abspath(stem + ".xml")]
     return command + arguments
