@@ -112,8 +112,8 @@ std::uint64_t image_decoding_bytes(const ImageScan &scan, std::uint64_t width,
 // passed. libjpeg's arithmetic decoder cannot wait for data that has not
 // come yet, and the image library's loader, which hands it the data in
 // pieces however it gets it, decodes such a stream wrongly, refuses it or
-// never ends; so the scan hands the decoder nothing of it, and the stream is decoded from the whole
-// file instead.
+// never ends; so the scan hands the decoder nothing of it, and the stream
+// is decoded from the whole file instead.
 bool image_scan_needs_whole_file(const ImageScan &scan);
 
 // The size a JPEG stream's frame header gives, 0 × 0 before it has passed.
