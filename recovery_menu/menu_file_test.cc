@@ -6,7 +6,9 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -134,20 +136,26 @@ TEST(MenuRead, DefaultLimitsKeepAThreeMillionCharacterLabel) {
   EXPECT_EQ(lines_of(line, MenuFileLimits{}), Lines{line});
 }
 
+// Each test has a folder of its own: the test runner starts them side by side,
+// and one test's set-up must not rewrite a file the other is reading.
 class MenuOpenTest : public testing::Test {
  protected:
-  std::string path(const char *name) { return testing::TempDir() + "menu_open_test_" + name; }
+  std::string folder_;
+  std::string path(const char *name) { return folder_ + "/" + name; }
   void SetUp() override {
+    std::string pattern = testing::TempDir() + "menu_open_test_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
     std::ofstream(path("regular")) << "1,2,L|c\n";
-    unlink(path("fifo").c_str());
     ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
-    unlink(path("link").c_str());
     ASSERT_EQ(symlink(path("regular").c_str(), path("link").c_str()), 0);
-    mkdir(path("folder").c_str(), 0700);
+    ASSERT_EQ(mkdir(path("folder").c_str(), 0700), 0);
   }
   void TearDown() override {
+    if (folder_.empty()) return;
     for (const char *name : {"regular", "fifo", "link"}) unlink(path(name).c_str());
     rmdir(path("folder").c_str());
+    rmdir(folder_.c_str());
   }
 };
 
