@@ -105,7 +105,7 @@ std::string help_text(const std::string &program) {
          "                          end with the command's status\n"
          "  --pointercal=FILE       calibrate the touch screen with a tslib pointercal file,\n"
          "                          as ts_calibrate writes it (rotation included)\n"
-         "  --idle-timeout=SECONDS  time out SECONDS (5 to 3600) after the last input,\n"
+         "  --idle-timeout=SECONDS  time out SECONDS (5 to 3600) after the last touch or key,\n"
          "                          instead of a minute after the menu appears\n"
          "  --help                  show this text\n"
          "  --version               show the version\n"

@@ -16,6 +16,7 @@ import re
 import shlex
 import shutil
 import sys
+import threading
 import time
 
 import subprocess
@@ -444,6 +445,41 @@ def case_pointercal_rotated(case):
     check(os.path.exists(marker), "the calibrated touch did not run the button's command")
     check(case.menu.stdout() == expected + "MOUSE PRESS (600,250)\n", "log lines: %r" % case.menu.stdout())
     check(case.menu.stderr() == "", "standard error: %r" % case.menu.stderr())
+
+
+def case_idle_timeout_motion(case):
+    """Under --idle-timeout bare motion is no input: with the mouse moved every half second and never
+    clicked, the menu times out 5 s after its first screen all the same."""
+    case.start(TWO_BUTTONS, background=strip_fixture(), options=["--idle-timeout=5"])
+    case.first_screen()
+    shown = case.first_seen
+    stop = threading.Event()
+
+    def move():
+        step = 0
+        while not stop.is_set():
+            step += 1
+            case.screen.xdotool("mousemove", str(200 + step % 2 * 300), str(150 + step % 3 * 100))
+            stop.wait(0.5)
+
+    mover = threading.Thread(target=move, daemon=True)
+    mover.start()
+
+    def timed_out_shown(picture):
+        return text_box(picture, TEXT, 250, 190, 550, 260) is not None and picture.pixel(250, 75) == BLACK
+
+    try:
+        picture, seen = case.wait_for_screen(timed_out_shown, timeout=25, what="the time-out screen", when=True)
+        check(mover.is_alive(), "the mouse stopped moving before the time-out")
+    finally:
+        stop.set()
+        mover.join()
+    check(seen - shown >= 5, "the time-out came %.1f s after the first screen" % (seen - shown))
+    check_centred_line(text_box(picture, TEXT, 0, 0, WIDTH, HEIGHT), WIDTH // 2, HEIGHT // 2, "Timed out.")
+    status = case.menu.wait(20)
+    check(status == 0, "the menu ended with %s after the time-out, expected 0" % status)
+    check(case.menu.stdout() == "", "log lines: %r" % case.menu.stdout())
+    print("time-out screen %.1f s after the first screen, the mouse moving all along" % (seen - shown))
 
 
 def case_bad_options(case):
