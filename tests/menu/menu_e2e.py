@@ -474,7 +474,9 @@ def case_idle_timeout_motion(case):
     finally:
         stop.set()
         mover.join()
-    check(seen - shown >= 5, "the time-out came %.1f s after the first screen" % (seen - shown))
+    # The first screen is seen a moment after the menu starts its clock.
+    check(seen - case.menu.started >= 5 and seen - shown >= 4.5,
+          "the time-out came %.1f s after the first screen" % (seen - shown))
     check_centred_line(text_box(picture, TEXT, 0, 0, WIDTH, HEIGHT), WIDTH // 2, HEIGHT // 2, "Timed out.")
     status = case.menu.wait(20)
     check(status == 0, "the menu ended with %s after the time-out, expected 0" % status)
