@@ -15,6 +15,7 @@ import random
 import re
 import shlex
 import shutil
+import signal
 import sys
 import threading
 import time
@@ -445,6 +446,56 @@ def case_pointercal_rotated(case):
     check(os.path.exists(marker), "the calibrated touch did not run the button's command")
     check(case.menu.stdout() == expected + "MOUSE PRESS (600,250)\n", "log lines: %r" % case.menu.stdout())
     check(case.menu.stderr() == "", "standard error: %r" % case.menu.stderr())
+
+
+def case_command_signals(case):
+    """A button's command starts with no signal blocked and every one at its default disposition, though
+    DirectFB blocks the ending signals in the thread that runs it: a command that execs (the shell's own
+    child would get a clean mask from dash) shows none of signals 1 to 31 in /proc/self/status, and one
+    that execs sleep ends at SIGTERM, which --show-result reports as signal 15 and status 143."""
+    case.start("100,60,Signals|exec grep -E '^Sig(Blk|Ign)' /proc/self/status\n", options=["--show-result=1"])
+    case.first_screen()
+    # The command's lines follow the touch's at once.
+    case.screen.touch(150, 100)
+    status = case.menu.wait(30)
+    check(status == 0, "the grep command: the menu ended with %s, expected 0\n%s" % (status, case.menu.stderr()))
+    masks = dict(re.findall(r"^(SigBlk|SigIgn):\s*([0-9a-f]+)$", case.menu.stdout(), re.M))
+    check(len(masks) == 2, "the command printed %r" % case.menu.stdout())
+    for name, mask in sorted(masks.items()):
+        standard = int(mask, 16) & ((1 << 31) - 1)
+        signals = [number for number in range(1, 32) if standard >> (number - 1) & 1]
+        check(not signals, "%s of the command: signals %s" % (name, signals))
+    print("the command's SigBlk %s, SigIgn %s" % (masks["SigBlk"], masks["SigIgn"]))
+
+    pid_file = os.path.join(case.work, "command.pid")
+    case.start("100,60,Sleep|echo $$ > %s; exec sleep 20\n" % shlex.quote(pid_file), options=["--show-result=1"],
+               same_screen=True)
+    first = case.first_screen()
+    case.touch(150, 100)
+    deadline = time.monotonic() + 20
+    while True:
+        try:
+            with open(pid_file) as f:
+                pid = int(f.read())
+            with open("/proc/%d/comm" % pid) as f:
+                if f.read().strip() == "sleep":
+                    break
+        except (OSError, ValueError):
+            pass
+        check(time.monotonic() < deadline and case.menu.running(), "the command did not start sleep")
+        time.sleep(0.05)
+    killed = time.monotonic()
+    os.kill(pid, signal.SIGTERM)
+
+    def failure_shown(picture):
+        box = header_box(picture)
+        return box is not None and picture.pixel(150, 100) == BLACK and box[2] - box[0] < 300
+
+    picture = case.wait_for_screen(failure_shown, what="the failure screen")
+    check(picture.rgb[:WIDTH * 30 * 3] == first.rgb[:WIDTH * 30 * 3], "the header strip changed")
+    status = case.menu.wait(30)
+    check(status == 143, "the menu ended with %s after SIGTERM to its command, expected 143" % status)
+    print("the menu ended %.1f s after SIGTERM to the command" % (time.monotonic() - killed))
 
 
 def case_idle_timeout_motion(case):
