@@ -402,26 +402,35 @@ def case_idle_timeout(case):
     check(case.menu.stdout() == "PRESS 0x61 38\nRELEASE 0x61 38\n", "log lines: %r" % case.menu.stdout())
 
 
+def check_calibrated_touches(case, calibration, touches, button_touch):
+    """With the calibration file, each touch (X pointer, pointer logged) lands where it should and runs
+    nothing, and the last (button_touch) runs the button at (450, 200)."""
+    marker = os.path.join(case.work, "ran")
+    case.start("450,200,Calibrated|touch %s\n" % shlex.quote(marker), background=strip_fixture(),
+               options=["--pointercal=" + calibration])
+    case.first_screen()
+    expected = ""
+    for raw, pointer in touches:
+        case.touch(*raw, logged=pointer)
+        expected += "MOUSE PRESS (%d,%d)\n" % pointer
+    check(case.menu.running() and not os.path.exists(marker), "a corner touch ran the button's command")
+    case.screen.touch(*button_touch[0])
+    status = case.menu.wait(30)
+    check(status == 0, "the menu ended with %s after the touch, expected 0" % status)
+    check(os.path.exists(marker), "the calibrated touch did not run the button's command")
+    expected += "MOUSE PRESS (%d,%d)\n" % button_touch[1]
+    check(case.menu.stdout() == expected, "log lines: %r" % case.menu.stdout())
+    check(case.menu.stderr() == "", "standard error: %r" % case.menu.stderr())
+
+
 def case_pointercal(case):
     # The screen's axes swapped: pointer x follows the X pointer's y, and y its x, corner to corner.
     w, h = WIDTH - 1, HEIGHT - 1
     calibration = case.fixture("pointercal", "0 %d 0 %d 0 0 %d\n" % (w * w, h * h, w * h))
-    marker = os.path.join(case.work, "ran")
-    case.start("450,200,Swapped|touch %s\n" % shlex.quote(marker), options=["--pointercal=" + calibration])
-    case.first_screen()
-    expected = ""
-    # The first touch moves both axes, so that both report their ranges.
-    for raw, pointer in [((100, 100), (166, 59)), ((0, 0), (0, 0)), ((w, 0), (0, h)), ((0, h), (w, 0)),
-                         ((w, h), (w, h))]:
-        case.touch(*raw, logged=pointer)
-        expected += "MOUSE PRESS (%d,%d)\n" % pointer
-    check(case.menu.running() and not os.path.exists(marker), "a corner touch ran the button's command")
-    # (417, 360) lands on (600, 249), inside the button.
-    case.screen.touch(417, 360)
-    status = case.menu.wait(30)
-    check(status == 0, "the menu ended with %s after the touch, expected 0" % status)
-    check(os.path.exists(marker), "the calibrated touch did not run the button's command")
-    check(case.menu.stdout() == expected + "MOUSE PRESS (600,249)\n", "log lines: %r" % case.menu.stdout())
+    # The first touch moves both axes, so that both report their ranges; (417, 360) lands on (600, 249),
+    # inside the button.
+    check_calibrated_touches(case, calibration, [((100, 100), (166, 59)), ((0, 0), (0, 0)), ((w, 0), (0, h)),
+                                                 ((0, h), (w, 0)), ((w, h), (w, h))], ((417, 360), (600, 249)))
 
 
 def case_pointercal_rotated(case):
@@ -431,21 +440,8 @@ def case_pointercal_rotated(case):
     where the X pointer is."""
     w, h = WIDTH, HEIGHT
     calibration = case.fixture("pointercal", "0 -65536 %d 65536 0 0 65536 %d %d 1\n" % ((h - 1) * 65536, h, w))
-    marker = os.path.join(case.work, "ran")
-    case.start("450,200,Turned|touch %s\n" % shlex.quote(marker), background=strip_fixture(),
-               options=["--pointercal=" + calibration])
-    case.first_screen()
-    expected = ""
-    for raw in [(100, 100), (0, 0), (w - 1, 0), (0, h - 1), (w - 1, h - 1), (700, 50)]:
-        case.touch(*raw)
-        expected += "MOUSE PRESS (%d,%d)\n" % raw
-    check(case.menu.running() and not os.path.exists(marker), "a corner touch ran the button's command")
-    case.screen.touch(600, 250)
-    status = case.menu.wait(30)
-    check(status == 0, "the menu ended with %s after the touch, expected 0" % status)
-    check(os.path.exists(marker), "the calibrated touch did not run the button's command")
-    check(case.menu.stdout() == expected + "MOUSE PRESS (600,250)\n", "log lines: %r" % case.menu.stdout())
-    check(case.menu.stderr() == "", "standard error: %r" % case.menu.stderr())
+    touches = [(100, 100), (0, 0), (w - 1, 0), (0, h - 1), (w - 1, h - 1), (700, 50)]
+    check_calibrated_touches(case, calibration, [(raw, raw) for raw in touches], ((600, 250), (600, 250)))
 
 
 def case_command_signals(case):
