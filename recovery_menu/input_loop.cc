@@ -128,10 +128,21 @@ bool handle_event(const DFBInputEvent &event, DeviceList &devices, HeldKeys &hel
   return true;
 }
 
+// What puts off --idle-timeout: a key, a press or a release. Bare motion
+// does not, or a jittery panel or a mouse nudged now and then would keep the
+// menu up for ever.
+bool is_activity(const DFBInputEvent &event) {
+  return event.type == DIET_KEYPRESS || event.type == DIET_KEYRELEASE ||
+         event.type == DIET_BUTTONPRESS || event.type == DIET_BUTTONRELEASE;
+}
+
 }  // namespace
 
 void run_input_loop(DeviceList &devices) {
   const int idle_seconds = menu_options.idle_timeout_seconds;
+  // The menu has just appeared: the idle time counts from here, and motion
+  // that ends the first wait does not put it off.
+  std::int64_t last_input = now_ms();
   // Without --idle-timeout only the first wait has a limit: once input has
   // come, the menu waits for good.
   if (events->WaitForEventWithTimeout(events, idle_seconds ? idle_seconds : kFirstWaitSeconds, 0) ==
@@ -144,13 +155,12 @@ void run_input_loop(DeviceList &devices) {
   ExitTest exit_test;
   HeldKeys held;
   Selection selection;
-  std::int64_t last_input = now_ms();
   for (;;) {
     // Drain whatever is queued; those events form one batch.
     std::optional<BatchEnd> last;
     while (events->GetEvent(events, &event) == DFB_OK) {
       if (handle_event(event.input, devices, held, selection)) {
-        last_input = now_ms();
+        if (is_activity(event.input)) last_input = now_ms();
         last =
             BatchEnd{event.input.type == DIET_KEYRELEASE, static_cast<int>(event.input.key_symbol)};
       }

@@ -9,14 +9,12 @@
 #include "recovery_menu/background.h"
 #include "recovery_menu/device_paths.h"
 #include "recovery_menu/input_loop.h"
-#include "recovery_menu/menu_file.h"
 #include "recovery_menu/menu_screen.h"
 #include "recovery_menu/menu_state.h"
 #include "version.h"
 
 #include <directfb.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,33 +59,10 @@ const char *source_name(const char *path) {
 
 namespace {
 
-// A pointercal file is a line of numbers; anything longer is not one.
-constexpr std::size_t kPointercalBytes = 4096;
-
-[[noreturn]] void refuse_calibration(const std::string &program, const std::string &why) {
-  std::fprintf(stderr, "%s: %s: %s\n", program.c_str(), menu_options.pointercal.c_str(),
-               why.c_str());
-  std::exit(2);
-}
-
-void read_calibration(const std::string &program) {
-  errno = 0;
-  const MenuFile file = open_menu_file(menu_options.pointercal.c_str());
-  if (!file) refuse_calibration(program, errno ? std::strerror(errno) : "not a regular file");
-  std::string text(kPointercalBytes + 1, '\0');
-  text.resize(std::fread(&text[0], 1, text.size(), file.get()));
-  if (std::ferror(file.get())) refuse_calibration(program, std::strerror(errno));
-  touch_calibration = text.size() <= kPointercalBytes ? parse_pointercal(text) : std::nullopt;
-  if (!touch_calibration) {
-    refuse_calibration(program,
-                       "not a touch calibration (seven integers, as ts_calibrate writes, "
-                       "then optionally the screen's width and height)");
-  }
-}
-
 // The menu's own options, once DirectFB has taken its own from the command
-// line. Help, the version and a wrong command line end the program here,
-// before the screen is touched.
+// line. Help and the version end the program here, before the screen is
+// touched; whatever else the options say, the menu comes up, without what is
+// wrong in them.
 void read_options(int argc, char *argv[]) {
   const std::string program = argc > 0 ? source_name(argv[0]) : "recovery_menu";
   const OptionsReading reading =
@@ -99,15 +74,19 @@ void read_options(int argc, char *argv[]) {
     case OptionsReading::version:
       std::printf("%s %s\n", program.c_str(), THEME_TOOLS_VERSION);
       std::exit(0);
-    case OptionsReading::usage_error:
-      std::fprintf(stderr, "%s: %s\n%s", program.c_str(), reading.error.c_str(),
-                   usage_line(program).c_str());
-      std::exit(2);
     case OptionsReading::run:
       break;
   }
+  for (const std::string &warning : reading.warnings)
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), warning.c_str());
   menu_options = reading.options;
-  if (!menu_options.pointercal.empty()) read_calibration(program);
+  if (menu_options.pointercal.empty()) return;
+  const CalibrationReading calibration = read_calibration_file(menu_options.pointercal);
+  if (!calibration.calibration) {
+    std::fprintf(stderr, "%s: ignoring calibration file %s: %s\n", program.c_str(),
+                 menu_options.pointercal.c_str(), calibration.problem.c_str());
+  }
+  touch_calibration = calibration.calibration;
 }
 
 // The picture at its own size, its transparent parts turned black, in the

@@ -6,6 +6,7 @@
 #include "recovery_menu/device_paths.h"
 #include "recovery_menu/label.h"
 #include "recovery_menu/menu_file.h"
+#include "recovery_menu/run_command.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -155,8 +156,9 @@ void run_action(const std::string &command) {
                       screen_width / 2, message_baseline(), DSTF_CENTER);
   primary->Flip(primary, nullptr, DSFLIP_NONE);
 
-  // The whole command, its newline included.
-  const int status = std::system(command.c_str());
+  // The whole command, its newline included, with the signals as a command
+  // expects them, not as the graphics library left this thread's.
+  const int status = run_command(command);
   if (menu_options.show_result_seconds == 0) std::exit(0);
   const ActionResult result = action_result(status);
   show_result(result);

@@ -17,10 +17,26 @@ bool parse_seconds(const std::string &text, int min, int max, int &seconds) {
   return true;
 }
 
-std::string seconds_error(const std::string &option, int min, int max) {
-  return option + " needs a number of seconds from " + std::to_string(min) + " to " +
-         std::to_string(max);
+std::string seconds_needed(int min, int max) {
+  return "not a number of seconds from " + std::to_string(min) + " to " + std::to_string(max);
 }
+
+// Reads one value into the options; what is wrong with it, or nothing.
+std::string take_value(const std::string &name, const std::string &value, MenuOptions &options) {
+  if (name == "--show-result") {
+    if (!parse_seconds(value, kShowResultMin, kShowResultMax, options.show_result_seconds))
+      return seconds_needed(kShowResultMin, kShowResultMax);
+  } else if (name == "--idle-timeout") {
+    if (!parse_seconds(value, kIdleTimeoutMin, kIdleTimeoutMax, options.idle_timeout_seconds))
+      return seconds_needed(kIdleTimeoutMin, kIdleTimeoutMax);
+  } else {
+    if (value.empty()) return "no file name";
+    options.pointercal = value;
+  }
+  return "";
+}
+
+bool is_option(const std::string &word) { return word.size() >= 2 && word[0] == '-'; }
 
 }  // namespace
 
@@ -29,7 +45,7 @@ OptionsReading read_menu_options(const std::vector<std::string> &words) {
   for (std::size_t i = 0; i < words.size(); i++) {
     const std::string &word = words[i];
     if (word == "--") break;
-    if (word.size() < 2 || word[0] != '-') continue;
+    if (!is_option(word)) continue;
     if (word == "--help" || word == "-h") {
       reading.what = OptionsReading::help;
       return reading;
@@ -46,42 +62,25 @@ OptionsReading read_menu_options(const std::vector<std::string> &words) {
     // The options with a value: --name=VALUE or --name VALUE.
     const std::size_t equals = word.find('=');
     const std::string name = word.substr(0, equals);
-    const bool takes_value =
-        name == "--show-result" || name == "--pointercal" || name == "--idle-timeout";
-    if (!takes_value) {
-      reading.what = OptionsReading::usage_error;
-      reading.error = "unknown option " + word;
-      return reading;
+    if (name != "--show-result" && name != "--pointercal" && name != "--idle-timeout") {
+      reading.warnings.push_back("ignoring unknown option " + word);
+      continue;
     }
+    std::string given = word;
     std::string value;
     if (equals != std::string::npos) {
       value = word.substr(equals + 1);
-    } else if (i + 1 < words.size()) {
+    } else if (i + 1 < words.size() && words[i + 1].rfind("--", 0) != 0) {
+      // A next word that is an option of its own is read as one: the value
+      // was left out, and that option still counts.
       value = words[++i];
+      given += " " + value;
     } else {
-      reading.what = OptionsReading::usage_error;
-      reading.error = name + " needs a value";
-      return reading;
+      reading.warnings.push_back("ignoring " + word + ": no value given");
+      continue;
     }
-
-    bool good = true;
-    if (name == "--show-result") {
-      good =
-          parse_seconds(value, kShowResultMin, kShowResultMax, reading.options.show_result_seconds);
-      if (!good) reading.error = seconds_error(name, kShowResultMin, kShowResultMax);
-    } else if (name == "--idle-timeout") {
-      good = parse_seconds(value, kIdleTimeoutMin, kIdleTimeoutMax,
-                           reading.options.idle_timeout_seconds);
-      if (!good) reading.error = seconds_error(name, kIdleTimeoutMin, kIdleTimeoutMax);
-    } else {
-      good = !value.empty();
-      reading.options.pointercal = value;
-      if (!good) reading.error = name + " needs a file name";
-    }
-    if (!good) {
-      reading.what = OptionsReading::usage_error;
-      return reading;
-    }
+    const std::string wrong = take_value(name, value, reading.options);
+    if (!wrong.empty()) reading.warnings.push_back("ignoring " + given + ": " + wrong);
   }
   return reading;
 }
@@ -104,10 +103,13 @@ std::string help_text(const std::string &program) {
          "                          within 10 seconds runs its command\n"
          "  --show-result=SECONDS   show how the command ended for SECONDS (1 to 600), then\n"
          "                          end with the command's status\n"
-         "  --pointercal=FILE       calibrate the touch screen with a tslib pointercal file\n"
-         "  --idle-timeout=SECONDS  time out SECONDS (5 to 3600) after the last input,\n"
+         "  --pointercal=FILE       calibrate the touch screen with a tslib pointercal file,\n"
+         "                          as ts_calibrate writes it (rotation included)\n"
+         "  --idle-timeout=SECONDS  time out SECONDS (5 to 3600) after the last touch or key,\n"
          "                          instead of a minute after the menu appears\n"
          "  --help                  show this text\n"
          "  --version               show the version\n"
-         "  --dfb-help              show DirectFB's own options (--dfb:OPTION,...)\n";
+         "  --dfb-help              show DirectFB's own options (--dfb:OPTION,...)\n\n"
+         "An unknown option, or one with a wrong or missing value, is ignored with a\n"
+         "warning, and so is a calibration file that can't be used: the menu comes up.\n";
 }

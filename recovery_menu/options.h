@@ -25,17 +25,20 @@ struct MenuOptions {
 };
 
 struct OptionsReading {
-  enum What { run, help, version, usage_error } what = run;
+  enum What { run, help, version } what = run;
   MenuOptions options;
-  std::string error;  // for usage_error: what is wrong, without the program name
+  // For run: one line for each option left out, without the program name.
+  std::vector<std::string> warnings;
 };
 
 // Reads the words after the program name. Words that don't start with '-'
 // are left alone, as the menu has always ignored them; so is every word
-// after "--".
+// after "--". The menu is what a broken device falls back on, so no option
+// keeps it from coming up: an unknown option, and one whose value is wrong
+// or missing, is left out as if it had not been given, with a warning.
 OptionsReading read_menu_options(const std::vector<std::string> &words);
 
-// The one line that a wrong command line gets, with its newline.
+// The usage line, with its newline.
 std::string usage_line(const std::string &program);
 // The text of --help.
 std::string help_text(const std::string &program);

@@ -15,7 +15,9 @@ import random
 import re
 import shlex
 import shutil
+import signal
 import sys
+import threading
 import time
 
 import subprocess
@@ -48,16 +50,19 @@ class Case:
             f.write(data)
         return path
 
-    def start(self, menu_text, background=None, font=True, menu_path=None, options=(), limits=None):
+    def start(self, menu_text, background=None, font=True, menu_path=None, options=(), limits=None,
+              same_screen=False):
         """Starts the menu with the given menu file text (None: no menu file), its own options
-        and a command line to run it in (a cgroup's)."""
+        and a command line to run it in (a cgroup's); with same_screen, on the screen of the run
+        before, which has ended."""
         files = {
             self.args.font_file: self.font if font else None,
             self.args.background_file: self.fixture("background.png", background) if background else None,
             self.args.menu_file: menu_path or (self.fixture("rescue.conf", menu_text) if menu_text is not None
                                                else None),
         }
-        self.screen = virtual_screen.Screen(self.args.display, self.work)
+        if not same_screen:
+            self.screen = virtual_screen.Screen(self.args.display, self.work)
         self.menu = virtual_screen.Menu(self.screen, self.args.program, self.work, files, options, limits)
         return self.menu
 
@@ -397,61 +402,179 @@ def case_idle_timeout(case):
     check(case.menu.stdout() == "PRESS 0x61 38\nRELEASE 0x61 38\n", "log lines: %r" % case.menu.stdout())
 
 
+def check_calibrated_touches(case, calibration, touches, button_touch):
+    """With the calibration file, each touch (X pointer, pointer logged) lands where it should and runs
+    nothing, and the last (button_touch) runs the button at (450, 200)."""
+    marker = os.path.join(case.work, "ran")
+    case.start("450,200,Calibrated|touch %s\n" % shlex.quote(marker), background=strip_fixture(),
+               options=["--pointercal=" + calibration])
+    case.first_screen()
+    expected = ""
+    for raw, pointer in touches:
+        case.touch(*raw, logged=pointer)
+        expected += "MOUSE PRESS (%d,%d)\n" % pointer
+    check(case.menu.running() and not os.path.exists(marker), "a corner touch ran the button's command")
+    case.screen.touch(*button_touch[0])
+    status = case.menu.wait(30)
+    check(status == 0, "the menu ended with %s after the touch, expected 0" % status)
+    check(os.path.exists(marker), "the calibrated touch did not run the button's command")
+    expected += "MOUSE PRESS (%d,%d)\n" % button_touch[1]
+    check(case.menu.stdout() == expected, "log lines: %r" % case.menu.stdout())
+    check(case.menu.stderr() == "", "standard error: %r" % case.menu.stderr())
+
+
 def case_pointercal(case):
     # The screen's axes swapped: pointer x follows the X pointer's y, and y its x, corner to corner.
     w, h = WIDTH - 1, HEIGHT - 1
     calibration = case.fixture("pointercal", "0 %d 0 %d 0 0 %d\n" % (w * w, h * h, w * h))
-    marker = os.path.join(case.work, "ran")
-    case.start("450,200,Swapped|touch %s\n" % shlex.quote(marker), options=["--pointercal=" + calibration])
+    # The first touch moves both axes, so that both report their ranges; (417, 360) lands on (600, 249),
+    # inside the button.
+    check_calibrated_touches(case, calibration, [((100, 100), (166, 59)), ((0, 0), (0, 0)), ((w, 0), (0, h)),
+                                                 ((0, h), (w, 0)), ((w, h), (w, h))], ((417, 360), (600, 249)))
+
+
+def case_pointercal_rotated(case):
+    """A calibration as ts_calibrate -r 1 (libts-bin 1.22) writes it, ten numbers: made on this screen turned a
+    quarter clockwise (480 x 800), where the pointer stands at (479 - y, x); tslib's rotation turns that back,
+    within the calibration's screen, and the scaling from it, turned, to this screen keeps it: the pointer is
+    where the X pointer is."""
+    w, h = WIDTH, HEIGHT
+    calibration = case.fixture("pointercal", "0 -65536 %d 65536 0 0 65536 %d %d 1\n" % ((h - 1) * 65536, h, w))
+    touches = [(100, 100), (0, 0), (w - 1, 0), (0, h - 1), (w - 1, h - 1), (700, 50)]
+    check_calibrated_touches(case, calibration, [(raw, raw) for raw in touches], ((600, 250), (600, 250)))
+
+
+def case_command_signals(case):
+    """A button's command starts with no signal blocked and every one at its default disposition, though
+    DirectFB blocks the ending signals in the thread that runs it: a command that execs (the shell's own
+    child would get a clean mask from dash) shows none of signals 1 to 31 in /proc/self/status, and one
+    that execs sleep ends at SIGTERM, which --show-result reports as signal 15 and status 143."""
+    case.start("100,60,Signals|exec grep -E '^Sig(Blk|Ign)' /proc/self/status\n", options=["--show-result=1"])
     case.first_screen()
-    expected = ""
-    # The first touch moves both axes, so that both report their ranges.
-    for raw, pointer in [((100, 100), (166, 59)), ((0, 0), (0, 0)), ((w, 0), (0, h)), ((0, h), (w, 0)),
-                         ((w, h), (w, h))]:
-        case.touch(*raw, logged=pointer)
-        expected += "MOUSE PRESS (%d,%d)\n" % pointer
-    check(case.menu.running() and not os.path.exists(marker), "a corner touch ran the button's command")
-    # (417, 360) lands on (600, 249), inside the button.
-    case.screen.touch(417, 360)
+    # The command's lines follow the touch's at once.
+    case.screen.touch(150, 100)
     status = case.menu.wait(30)
-    check(status == 0, "the menu ended with %s after the touch, expected 0" % status)
-    check(os.path.exists(marker), "the calibrated touch did not run the button's command")
-    check(case.menu.stdout() == expected + "MOUSE PRESS (600,249)\n", "log lines: %r" % case.menu.stdout())
+    check(status == 0, "the grep command: the menu ended with %s, expected 0\n%s" % (status, case.menu.stderr()))
+    masks = dict(re.findall(r"^(SigBlk|SigIgn):\s*([0-9a-f]+)$", case.menu.stdout(), re.M))
+    check(len(masks) == 2, "the command printed %r" % case.menu.stdout())
+    for name, mask in sorted(masks.items()):
+        standard = int(mask, 16) & ((1 << 31) - 1)
+        signals = [number for number in range(1, 32) if standard >> (number - 1) & 1]
+        check(not signals, "%s of the command: signals %s" % (name, signals))
+    print("the command's SigBlk %s, SigIgn %s" % (masks["SigBlk"], masks["SigIgn"]))
+
+    pid_file = os.path.join(case.work, "command.pid")
+    case.start("100,60,Sleep|echo $$ > %s; exec sleep 20\n" % shlex.quote(pid_file), options=["--show-result=1"],
+               same_screen=True)
+    first = case.first_screen()
+    case.touch(150, 100)
+    deadline = time.monotonic() + 20
+    while True:
+        try:
+            with open(pid_file) as f:
+                pid = int(f.read())
+            with open("/proc/%d/comm" % pid) as f:
+                if f.read().strip() == "sleep":
+                    break
+        except (OSError, ValueError):
+            pass
+        check(time.monotonic() < deadline and case.menu.running(), "the command did not start sleep")
+        time.sleep(0.05)
+    killed = time.monotonic()
+    os.kill(pid, signal.SIGTERM)
+
+    def failure_shown(picture):
+        box = header_box(picture)
+        return box is not None and picture.pixel(150, 100) == BLACK and box[2] - box[0] < 300
+
+    picture = case.wait_for_screen(failure_shown, what="the failure screen")
+    check(picture.rgb[:WIDTH * 30 * 3] == first.rgb[:WIDTH * 30 * 3], "the header strip changed")
+    status = case.menu.wait(30)
+    check(status == 143, "the menu ended with %s after SIGTERM to its command, expected 143" % status)
+    print("the menu ended %.1f s after SIGTERM to the command" % (time.monotonic() - killed))
+
+
+def case_idle_timeout_motion(case):
+    """Under --idle-timeout bare motion is no input: with the mouse moved every half second and never
+    clicked, the menu times out 5 s after its first screen all the same."""
+    case.start(TWO_BUTTONS, background=strip_fixture(), options=["--idle-timeout=5"])
+    case.first_screen()
+    shown = case.first_seen
+    stop = threading.Event()
+
+    def move():
+        step = 0
+        while not stop.is_set():
+            step += 1
+            case.screen.xdotool("mousemove", str(200 + step % 2 * 300), str(150 + step % 3 * 100))
+            stop.wait(0.5)
+
+    mover = threading.Thread(target=move, daemon=True)
+    mover.start()
+
+    def timed_out_shown(picture):
+        return text_box(picture, TEXT, 250, 190, 550, 260) is not None and picture.pixel(250, 75) == BLACK
+
+    try:
+        picture, seen = case.wait_for_screen(timed_out_shown, timeout=25, what="the time-out screen", when=True)
+        check(mover.is_alive(), "the mouse stopped moving before the time-out")
+    finally:
+        stop.set()
+        mover.join()
+    # The first screen is seen a moment after the menu starts its clock.
+    check(seen - case.menu.started >= 5 and seen - shown >= 4.5,
+          "the time-out came %.1f s after the first screen" % (seen - shown))
+    check_centred_line(text_box(picture, TEXT, 0, 0, WIDTH, HEIGHT), WIDTH // 2, HEIGHT // 2, "Timed out.")
+    status = case.menu.wait(20)
+    check(status == 0, "the menu ended with %s after the time-out, expected 0" % status)
+    check(case.menu.stdout() == "", "log lines: %r" % case.menu.stdout())
+    print("time-out screen %.1f s after the first screen, the mouse moving all along" % (seen - shown))
 
 
 def case_bad_options(case):
-    """Options that are wrong end the menu with status 2 before DirectFB is brought up: with a frame
-    buffer that does not exist it would end otherwise. --help and --version end it with 0."""
-    bad_calibration = case.fixture("pointercal.bad", "1 2 3 4 5 6\n")
+    """Whatever its own options say, the menu comes up: an unknown option, a wrong or missing value and a
+    calibration file that can't be used each get one warning line on standard error and are left out, as
+    if not given, while the options beside them still count. A button whose command exits 3 tells which:
+    the menu ends with 3 only under --show-result. --help and --version end it with 0 before DirectFB is
+    brought up, so that a frame buffer that does not exist changes nothing."""
     missing = os.path.join(case.work, "missing")
     usage = ("Usage: recovery_menu [--dfb:OPTION,...] [--confirm] [--show-result=SECONDS] [--pointercal=FILE] "
              "[--idle-timeout=SECONDS]\n")
-    table = [
-        (["--bogus"], 2, "", "recovery_menu: unknown option --bogus\n" + usage),
-        (["--confirm", "-x"], 2, "", "recovery_menu: unknown option -x\n" + usage),
-        (["--show-result=0"], 2, "", "recovery_menu: --show-result needs a number of seconds from 1 to 600\n" + usage),
-        (["--show-result=601"], 2, "", "recovery_menu: --show-result needs a number of seconds from 1 to 600\n"
-         + usage),
-        (["--idle-timeout=4"], 2, "", "recovery_menu: --idle-timeout needs a number of seconds from 5 to 3600\n"
-         + usage),
-        (["--pointercal"], 2, "", "recovery_menu: --pointercal needs a value\n" + usage),
-        (["--pointercal=" + missing], 2, "", "recovery_menu: %s: No such file or directory\n" % missing),
-        (["--pointercal=/dev/zero"], 2, "", "recovery_menu: /dev/zero: not a regular file\n"),
-        (["--pointercal=" + bad_calibration], 2, "", "recovery_menu: %s: not a touch calibration (seven integers, "
-         "as ts_calibrate writes, then optionally the screen's width and height)\n" % bad_calibration),
-        (["--version"], 0, re.compile(r"recovery_menu \d+\.\d+\.\d+\n"), ""),
-        (["--help"], 0, re.compile(r"Recovery menu by [^\n]*\n[^\n]*\n\n" + re.escape(usage) + r".*--pointercal=FILE.*",
-                                   re.S), ""),
-    ]
-    for options, status, stdout, stderr in table:
+    for options, stdout in (
+            (["--version"], re.compile(r"recovery_menu \d+\.\d+\.\d+\n")),
+            (["--bogus", "--help"], re.compile(r"Recovery menu by [^\n]*\n[^\n]*\n\n" + re.escape(usage)
+                                               + r".*--pointercal=FILE.*", re.S))):
         run = subprocess.run([case.args.program, "--dfb:system=fbdev,fbdev=%s,quiet" % missing, *options],
                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30)
         what = " ".join(options)
-        check(run.returncode == status, "%s: the menu ended with %s, expected %s\n%s"
-              % (what, run.returncode, status, run.stderr))
-        good_stdout = stdout.fullmatch(run.stdout) if hasattr(stdout, "fullmatch") else run.stdout == stdout
-        check(good_stdout, "%s: standard output %r" % (what, run.stdout))
-        check(run.stderr == stderr, "%s: standard error %r, expected %r" % (what, run.stderr, stderr))
+        check(run.returncode == 0, "%s: the menu ended with %s, expected 0\n%s" % (what, run.returncode, run.stderr))
+        check(stdout.fullmatch(run.stdout), "%s: standard output %r" % (what, run.stdout))
+        check(run.stderr == "", "%s: standard error %r" % (what, run.stderr))
+
+    bad_calibration = case.fixture("pointercal.bad", "1 2 3 4 5 6\n")
+    table = [
+        (["--bogus"], 0, ["ignoring unknown option --bogus"]),
+        (["-x", "--show-result=1"], 3, ["ignoring unknown option -x"]),
+        (["--confirm=yes", "--show-result=0"], 0,
+         ["ignoring unknown option --confirm=yes", "ignoring --show-result=0: not a number of seconds from 1 to 600"]),
+        (["--idle-timeout=4", "--show-result", "1"], 3,
+         ["ignoring --idle-timeout=4: not a number of seconds from 5 to 3600"]),
+        (["--pointercal", "--show-result=1"], 3, ["ignoring --pointercal: no value given"]),
+        (["--pointercal=" + missing], 0, ["ignoring calibration file %s: No such file or directory" % missing]),
+        (["--pointercal=/dev/zero"], 0, ["ignoring calibration file /dev/zero: not a regular file"]),
+        (["--pointercal=" + bad_calibration, "--show-result=1"], 3,
+         ["ignoring calibration file %s: fewer than seven integers" % bad_calibration]),
+    ]
+    for row, (options, status, warnings) in enumerate(table):
+        what = " ".join(options)
+        case.start("100,60,Fail|exit 3\n", background=strip_fixture(), options=options, same_screen=row > 0)
+        case.first_screen()
+        # Where the touch lands shows that a calibration left out leaves the scaling as without one.
+        case.touch(150, 100)
+        ended = case.menu.wait(30)
+        check(ended == status, "%s: the menu ended with %s after the touch, expected %s" % (what, ended, status))
+        expected = "".join("recovery_menu: %s\n" % warning for warning in warnings)
+        check(case.menu.stderr() == expected, "%s: standard error %r, expected %r" % (what, case.menu.stderr(), expected))
 
 
 def case_unopenable_menu(case):

@@ -4,12 +4,13 @@
 Usage: guest_image.py ARCH --program PATH --wrapper PATH --helper-source PATH
                       --font-file PATH --out DIR [--cache DIR] [--cross-build-dir DIR]
 
-ARCH is x86_64 (Debian's installed amd64 kernel and static busybox) or armhf
-(Debian's armmp kernel and armhf static busybox, fetched with apt-get
-download into the cache). The initramfs holds busybox, the kernel modules
-the machine needs, the menu with its libraries and DirectFB's modules, the
-font at its device path, the session wrapper, the static helper and the
-start-up scripts of guest/. DIR receives "kernel" and "initramfs". With
+ARCH is x86_64 (Debian's installed amd64 kernel, static busybox and tslib)
+or armhf (Debian's armmp kernel, armhf static busybox and tslib, fetched with
+apt-get download into the cache). The initramfs holds busybox, the kernel
+modules the machine needs, the menu with its libraries and DirectFB's
+modules, the font at its device path, the session wrapper, tslib's ts_print
+(the oracle of the calibration cases), the static helper and the start-up
+scripts of guest/. DIR receives "kernel" and "initramfs". With
 --cross-build-dir, the program is first brought up to date in that build tree
 (the one scripts/cross-build makes).
 
@@ -36,6 +37,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 MENU_PATH = "/usr/sbin/recovery_menu"
 WRAPPER_PATH = "/usr/libexec/recovery-menu/recovery-menu-session"
 HELPER_PATH = "/usr/libexec/vm_helper"
+# tslib's own reader of a touch screen, the oracle of the calibration cases.
+TS_PRINT_PATH = "/usr/bin/ts_print"
 
 COMMON_MODULES = ["virtio_pci", "virtio_input", "evdev", "uinput", "virtio_console", "9p", "9pnet_virtio"]
 
@@ -318,6 +321,31 @@ def add_directfb(libraries, multiarch):
             libraries.add(source, source)
 
 
+def add_tslib(image, libraries, machine, cache):
+    """tslib's ts_print with its library and plugins, as Debian's libts-bin and libts0 install them."""
+    plugins = "usr/lib/%s/ts0" % machine["multiarch"]
+    if machine["multiarch"] == "x86_64-linux-gnu":
+        root = "/"
+        if not os.path.exists("/usr/bin/ts_print"):
+            raise Skip("ts_print is not installed (package libts-bin)")
+    else:
+        root = os.path.join(cache, "tslib-root")
+        debs = [apt_download(package, cache) for package in ("libts0:armhf", "libts-bin:armhf")]
+        stamp = os.path.join(root, ".unpacked-" + "-".join(os.path.basename(deb) for deb in debs))
+        if not os.path.exists(stamp):
+            shutil.rmtree(root, ignore_errors=True)
+            for deb in debs:
+                run(["dpkg-deb", "-x", deb, root])
+            open(stamp, "w").close()
+    # At its guest path, whichever root it comes from.
+    library = "/usr/lib/%s/libts.so.0" % machine["multiarch"]
+    libraries.add(library, os.path.realpath(os.path.join(root, library.lstrip("/"))), 0o755)
+    libraries.done.add(os.path.basename(library))
+    libraries.add(TS_PRINT_PATH, os.path.join(root, "usr/bin/ts_print"), 0o755)
+    for plugin in sorted(glob.glob(os.path.join(root, plugins, "*.so"))):
+        libraries.add("/" + plugins + "/" + os.path.basename(plugin), plugin, 0o644)
+
+
 def build_helper(machine, source, out):
     compiler = machine["compiler"]
     if not shutil.which(compiler):
@@ -368,6 +396,7 @@ def build(args):
     image.copy(args.font_file, font_source(), 0o644)
     image.copy(WRAPPER_PATH, args.wrapper, 0o755)
     image.copy(HELPER_PATH, build_helper(machine, args.helper_source, args.out), 0o755)
+    add_tslib(image, libraries, machine, cache)
 
     with open(os.path.join(args.out, "initramfs.part"), "wb") as out:
         image.write(out)

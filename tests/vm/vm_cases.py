@@ -19,6 +19,7 @@ import shlex
 import shutil
 import struct
 import sys
+import threading
 import time
 import zlib
 
@@ -26,7 +27,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "menu"))
 
 import machine  # noqa: E402
-from guest_image import HELPER_PATH, MENU_PATH, WRAPPER_PATH  # noqa: E402
+from guest_image import HELPER_PATH, MENU_PATH, TS_PRINT_PATH, WRAPPER_PATH  # noqa: E402
 import screen_image  # noqa: E402
 from screen_checks import (BLACK, BODY, DARK_EDGE, LIGHT_EDGE, PRESSED_FACE, TEXT, check, check_button,  # noqa: E402
                            check_centred_line, check_header, check_pixel, check_pressed_button, check_strip,
@@ -649,6 +650,199 @@ def group_options(guest):
     print("idle time-out: key %.1f s after the first screen, time-out screen %.1f s after the key, gone %.1f s after it"
           % (sent - shown, seen - sent, gone - sent))
 
+def turned_calibration(low, high, turned, rotation):
+    """The pointercal line, ten numbers, that ts_calibrate -r ROTATION writes for a panel of low .. high on both
+    axes mounted straight on a screen showing turned[0] x turned[1] pixels as turned: the seven coefficients
+    (divisor 65536) map the panel onto the calibration's own screen, the turned one turned back, and tslib's
+    rotation turns the point again."""
+    across, down = turned
+    sx, sy = (across - 1) * 65536 // (high - low), (down - 1) * 65536 // (high - low)
+    far_x, far_y = (across - 1) * 65536 + sx * low, (down - 1) * 65536 + sy * low
+    coefficients = {0: (sx, 0, -sx * low, 0, sy, -sy * low),
+                    1: (0, -sy, far_y, sx, 0, -sx * low),
+                    2: (-sx, 0, far_x, 0, -sy, far_y),
+                    3: (0, sy, -sy * low, -sx, 0, far_x)}[rotation]
+    made = turned if rotation % 2 == 0 else (down, across)
+    return "%d %d %d %d %d %d 65536 %d %d %d\n" % (*coefficients, *made, rotation)
+
+
+# Nothing under the touches: the button lies off the screen.
+NO_BUTTON = "5000,5000,Nowhere|true\n"
+TS_CONF = "module_raw input\nmodule linear\n"
+TS_PRINT_LINE = re.compile(r"^\d+\.\d+:\s+(-?\d+)\s+(-?\d+)\s+(\d+)\r?$", re.M)
+
+
+def tslib_points(guest, low, high, touches):
+    """Where tslib puts each touch of a new uinput touch screen of low .. high, with the ts.conf of its
+    linear module and /etc/pointercal: ts_print's first sample of each press. ts_print writes to the
+    console, where each line shows as it comes."""
+    fifo, node = guest.device("touch", "tslib panel %d" % (guest.devices + 1), str(low), str(high))
+    console = len(guest.machine.console())
+    pid = int(guest.machine.run("TSLIB_TSDEVICE=%s TSLIB_CONFFILE=/tmp/ts.conf TSLIB_CALIBFILE=/etc/pointercal "
+                                "%s < /dev/null > /dev/console 2>&1 & echo $!" % (node, TS_PRINT_PATH)))
+    deadline = time.monotonic() + 20
+    while node not in guest.machine.run("ls -l /proc/%d/fd; true" % pid):
+        check(time.monotonic() < deadline, "ts_print did not open %s:\n%s" % (node, guest.machine.console()[console:]))
+        time.sleep(0.2)
+
+    def presses():
+        points, down = [], False
+        for x, y, pressure in TS_PRINT_LINE.findall(guest.machine.console()[console:]):
+            if int(pressure) and not down:
+                points.append((int(x), int(y)))
+            down = int(pressure) > 0
+        return points
+
+    for touch in touches:
+        guest.send(fifo, "touch %d %d" % touch)
+    deadline = time.monotonic() + 30
+    while len(presses()) < len(touches):
+        check(time.monotonic() < deadline, "ts_print gave %d presses of %d:\n%s"
+              % (len(presses()), len(touches), guest.machine.console()[console:]))
+        time.sleep(0.2)
+    # ts_print ends once its device is gone.
+    guest.send(fifo, "quit")
+    return presses()
+
+
+def menu_points(guest, low, high, touches, releases_so_far=0):
+    """Where the menu, with --pointercal=/etc/pointercal, puts each touch of a new uinput touch screen of
+    low .. high: its MOUSE PRESS lines."""
+    fifo, _node = guest.device("touch", "menu panel %d" % (guest.devices + 1), str(low), str(high))
+    run = guest.start(NO_BUTTON, strip_fixture(), options="--pointercal=/etc/pointercal")
+    guest.first_screen(run)
+    for count, touch in enumerate(touches, start=1):
+        guest.send(fifo, "touch %d %d" % touch)
+        run.wait_for_output("MOUSE PRESS", count)
+    quit_with_two_escapes(guest, run, releases_so_far)
+    guest.send(fifo, "quit")
+    check(run.stderr() == "", "the menu's standard error:\n" + run.stderr())
+    return [tuple(map(int, point)) for point in re.findall(r"MOUSE PRESS \((\d+),(\d+)\)", run.stdout())]
+
+
+def group_tslib_calibration(guest):
+    """tslib is the oracle: for the same pointercal file and the same touches of a uinput touch screen, the menu
+    puts each touch where tslib's ts_print puts it (held within the screen), for files of seven, nine and ten
+    numbers, each rotation among them, made on this screen. With files made on a screen of 1024 x 768, turned
+    as each rotation turns it, a touch at each corner lands within 2 pixels of the corner."""
+    low, high = 200, 3900
+    guest.place("/tmp/ts.conf", TS_CONF)
+    run = guest.start(NO_BUTTON, strip_fixture())
+    first = guest.first_screen(run)
+    width, height = first.width, first.height
+    quit_with_two_escapes(guest, run, 0)
+
+    straight = turned_calibration(low, high, (width, height), 0).split()
+    files = [("seven numbers", " ".join(straight[:7])),
+             ("seven numbers, mirrored and skewed", "%d 300 %d 200 %s %s 65536"
+              % (-int(straight[0]), (width - 1) * 65536 + int(straight[0]) * low, straight[4], straight[5])),
+             ("nine numbers", " ".join(straight[:9]))]
+    files += [("ten numbers, rotation %d" % rotation, turned_calibration(low, high, (width, height), rotation))
+              for rotation in range(4)]
+    touches = [(low, low), (high, low), (low, high), (high, high), (2050, 2050), (1000, 3000), (3333, 777),
+               (100, 4000)]
+    for what, line in files:
+        guest.place("/etc/pointercal", line + "\n")
+        expected = [(min(max(x, 0), width - 1), min(max(y, 0), height - 1))
+                    for x, y in tslib_points(guest, low, high, touches)]
+        found = menu_points(guest, low, high, touches)
+        check(found == expected, "%s (%s): the menu put the touches at %s, tslib at %s"
+              % (what, line.strip(), found, expected))
+        print("%s: the menu's points are tslib's: %s" % (what, found))
+
+    corners = [(low, low), (high, low), (low, high), (high, high)]
+    errors = []
+    for rotation in range(4):
+        line = turned_calibration(low, high, (1024, 768), rotation)
+        guest.place("/etc/pointercal", line)
+        for raw, (x, y) in zip(corners, menu_points(guest, low, high, corners)):
+            corner = (0 if raw[0] == low else width - 1, 0 if raw[1] == low else height - 1)
+            error = max(abs(x - corner[0]), abs(y - corner[1]))
+            errors.append(error)
+            check(error <= 2, "rotation %d (%s): the touch at raw %s landed on (%d, %d), not within 2 pixels of %s"
+                  % (rotation, line.strip(), raw, x, y, corner))
+    print("made on 1024 x 768: corner touches landed %s pixels from the corners" % errors)
+
+
+def group_command_signals(guest):
+    """A button's command starts with no signal blocked and every one at its default disposition, though DirectFB
+    blocks the ending signals in its thread, through busybox's shell, which execs a line's one command: the
+    command's /proc/self/status shows none of signals 1 to 31, and a command that execs sleep ends at SIGTERM,
+    which --show-result reports as signal 15 and status 143."""
+    run = guest.start("100,60,Signals|exec grep -E '^Sig(Blk|Ign)' /proc/self/status\n", strip_fixture(),
+                      options="--show-result=1")
+    guest.first_screen(run)
+    guest.machine.touch(8202, 5470)
+    status = run.wait_status(30)
+    check(status == 0, "the grep command: the menu ended with %s, expected 0\n%s" % (status, run.stderr()))
+    masks = dict(re.findall(r"^(SigBlk|SigIgn):\s*([0-9a-f]+)$", run.stdout(), re.M))
+    check(len(masks) == 2, "the command printed %r" % run.stdout())
+    for name, mask in sorted(masks.items()):
+        signals = [number for number in range(1, 32) if int(mask, 16) >> (number - 1) & 1]
+        check(not signals, "%s of the command: signals %s" % (name, signals))
+    print("the command's SigBlk %s, SigIgn %s" % (masks["SigBlk"], masks["SigIgn"]))
+
+    run = guest.start("100,60,Sleep|echo $$ > /tmp/command.pid; exec sleep 20\n", strip_fixture(),
+                      options="--show-result=1")
+    first = guest.first_screen(run)
+    guest.machine.touch(8202 + 100, 5470 + 100)
+    deadline = time.monotonic() + 20
+    while guest.machine.run("cat /proc/$(cat /tmp/command.pid 2> /dev/null)/comm 2> /dev/null; true") != "sleep":
+        check(time.monotonic() < deadline and run.running(), "the command did not start sleep; log %r"
+              % run.stdout())
+        time.sleep(0.1)
+    guest.machine.run("kill -TERM $(cat /tmp/command.pid)")
+    killed = time.monotonic()
+
+    def failure_shown(picture):
+        box = header_box(picture, guest.depth)
+        return box is not None and picture.pixel(250, 75) == BLACK and box[2] - box[0] < picture.width // 3
+
+    picture = guest.wait_for_screen(run, failure_shown, what="the failure screen")
+    row = picture.width * 3
+    check(picture.rgb[:30 * row] == first.rgb[:30 * row], "the header strip changed")
+    status = run.wait_status(30)
+    check(status == 143, "the menu ended with %s after SIGTERM to its command, expected 143" % status)
+    print("the menu ended %.1f s after SIGTERM to the command" % (time.monotonic() - killed))
+
+
+def group_idle_motion(guest):
+    """Under --idle-timeout bare motion is no input: with the tablet moved every half second and never pressed,
+    the menu times out 5 s after its first screen all the same."""
+    run = guest.start(TWO_BUTTONS, strip_fixture(), options="--idle-timeout=5")
+    _, shown = guest.first_screen(run, when=True)
+    stop = threading.Event()
+
+    def move():
+        step = 0
+        while not stop.is_set():
+            step += 1
+            guest.machine.qmp_command("input-send-event", events=[
+                {"type": "abs", "data": {"axis": "x", "value": 4000 + step % 2 * 8000}},
+                {"type": "abs", "data": {"axis": "y", "value": 20000 + step % 3 * 3000}}])
+            stop.wait(0.5)
+
+    mover = threading.Thread(target=move, daemon=True)
+    mover.start()
+
+    def timed_out_shown(picture):
+        middle = picture.height // 2
+        return (text_box(picture, TEXT, picture.width // 4, middle - 50, 3 * picture.width // 4, middle + 20)
+                is not None and picture.pixel(250, 75) == BLACK)
+
+    try:
+        _, seen = guest.wait_for_screen(run, timed_out_shown, timeout=40, what="the time-out screen", when=True)
+        check(mover.is_alive(), "the tablet stopped moving before the time-out")
+    finally:
+        stop.set()
+        mover.join()
+    # The first screen is seen a moment after the menu starts its clock.
+    check(seen - shown >= 4.5, "the time-out came %.1f s after the first screen" % (seen - shown))
+    status = run.wait_status(30)
+    check(status == 0, "the menu ended with %s after the time-out, expected 0" % status)
+    check_stdout(run, "")
+    print("time-out screen %.1f s after the first screen, the tablet moving all along" % (seen - shown))
+
 
 # Name -> (steps, memory of the machine in MiB, depth of its frame buffer).
 GROUPS = {
@@ -662,6 +856,9 @@ GROUPS = {
     "full_hd_header": (group_full_hd_header, 512, None),
     "calibration": (group_calibration, 512, None),
     "options": (group_options, 512, None),
+    "tslib_calibration": (group_tslib_calibration, 512, None),
+    "command_signals": (group_command_signals, 512, None),
+    "idle_motion": (group_idle_motion, 512, None),
     # Room for the promise of a 1.6 GB picture, so that only the menu's own
     # refusal keeps it from being decoded.
     "hostile_input": (group_hostile_input, 2048, None),
