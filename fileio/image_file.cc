@@ -8,7 +8,9 @@
 #include "fileio/unique_fd.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -123,19 +125,19 @@ GdkPixbuf *refused(int error) {
   return nullptr;
 }
 
-// A JPEG stream that the loader can't take in pieces (image_scan_needs_whole_file),
-// once the scan has found it whole: decoded by the image library's reader
-// of the whole file, within the same bounds, the frame's size claimed first.
+// The image in the open file `fd` as the image library's reader of whole
+// files decodes it, of the size that the scan found in its header (claimed
+// first, within the bound), or null with the errno value of why in
+// `*cause`. Opened afresh by its name in /proc, the file is read from its
+// start whatever the descriptor's offset.
 PixbufPtr decode_whole_file(int fd, Load &load, int *cause) {
-  const ImageSize frame = image_scan_frame_size(load.scan);
-  const std::uint64_t pixels = std::uint64_t{frame.width} * frame.height;
+  const ImageSize size = image_scan_size(load.scan);
+  const std::uint64_t pixels = std::uint64_t{size.width} * size.height;
   if (pixels == 0 || pixels > kMaxImagePixels) return nullptr;
-  if (!load.claim(image_decoding_bytes(load.scan, frame.width, frame.height))) {
+  if (!load.claim(image_decoding_bytes(load.scan, size.width, size.height))) {
     *cause = ENOMEM;
     return nullptr;
   }
-  // Opened afresh by its name in /proc, the file is read from its start
-  // whatever the descriptor's offset.
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
   g_autoptr(GError) error = nullptr;
   PixbufPtr image(gdk_pixbuf_new_from_file(path.c_str(), &error));
@@ -143,10 +145,36 @@ PixbufPtr decode_whole_file(int fd, Load &load, int *cause) {
     if (out_of_memory(error)) *cause = ENOMEM;
     return nullptr;
   }
-  if (guint32(gdk_pixbuf_get_width(image.get())) != frame.width ||
-      guint32(gdk_pixbuf_get_height(image.get())) != frame.height || !jpeg_stream_whole(fd))
+  if (guint32(gdk_pixbuf_get_width(image.get())) != size.width ||
+      guint32(gdk_pixbuf_get_height(image.get())) != size.height)
     return nullptr;
   return image;
+}
+
+// What the scan handed on of a GIF file (its first image, whole), decoded
+// at once from memory by the reader of whole files: the loader, given it
+// in one piece, moves what is left of it for every block of 255 bytes it
+// reads, a time with the square of the image's data (1.5 s for 4 MiB).
+// Where /proc is not mounted, the loader has it all the same.
+PixbufPtr decode_at_once(std::string &bytes, Load &load, int *cause) {
+  const UniqueFd memory(memfd_create("image", MFD_CLOEXEC));
+  if (memory && write_all(memory.get(), bytes.data(), bytes.size()) &&
+      access(("/proc/self/fd/" + std::to_string(memory.get())).c_str(), R_OK) == 0) {
+    std::string().swap(bytes);
+    return decode_whole_file(memory.get(), load, cause);
+  }
+  const LoaderPtr loader(
+      gdk_pixbuf_loader_new_with_type(image_loader_type(load.scan.format), nullptr));
+  g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &load);
+  g_autoptr(GError) error = nullptr;
+  const bool decoded =
+      gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar *>(bytes.data()),
+                              bytes.size(), &error) &&
+      gdk_pixbuf_loader_close(loader.get(), &error) && !load.refused;
+  GdkPixbuf *image = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  if (decoded && image != nullptr) return PixbufPtr(GDK_PIXBUF(g_object_ref(image)));
+  if (load.out_of_memory || out_of_memory(error)) *cause = ENOMEM;
+  return nullptr;
 }
 
 // Hands the file to the loader of the scan's format, starting with the
@@ -162,7 +190,8 @@ PixbufPtr decode(int fd, Load &load, std::vector<guint8> &buffer, ssize_t count,
   g_signal_connect(loader.get(), "area-prepared", G_CALLBACK(on_area_prepared), &load);
   g_signal_connect(loader.get(), "area-updated", G_CALLBACK(on_area_updated), &load);
   g_autoptr(GError) error = nullptr;
-  std::string decoder;
+  std::string decoder, at_once;
+  const bool decoded_at_once = image_scan_decoded_at_once(load.scan);
   off_t offset = 0;
   bool read = true;
   while (read && count > 0) {
@@ -171,12 +200,13 @@ PixbufPtr decode(int fd, Load &load, std::vector<guint8> &buffer, ssize_t count,
     decoder.clear();
     read = scan_image_data(load.scan, buffer.data(), std::size_t(count), &decoder) &&
            load.claim_held() &&
-           (decoder.empty() ||
+           (decoder.empty() || decoded_at_once ||
             gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar *>(decoder.data()),
                                     decoder.size(), &error)) &&
            !load.refused;
     // What follows the image's end is not read: the end that the scan
     // finds, or the last row of a format whose end it can't find.
+    if (decoded_at_once) at_once += decoder;
     if (!read || (image_scan_finds_end(format) ? image_scan_complete(load.scan)
                                                : load.height > 0 && load.rows.all_of(load.height)))
       break;
@@ -188,8 +218,12 @@ PixbufPtr decode(int fd, Load &load, std::vector<guint8> &buffer, ssize_t count,
     }
   }
   const bool closed = gdk_pixbuf_loader_close(loader.get(), error == nullptr ? &error : nullptr);
-  if (read && image_scan_needs_whole_file(load.scan) && image_scan_complete(load.scan))
-    return decode_whole_file(fd, load, cause);
+  if (read && decoded_at_once && image_scan_complete(load.scan))
+    return decode_at_once(at_once, load, cause);
+  if (read && image_scan_needs_whole_file(load.scan) && image_scan_complete(load.scan)) {
+    PixbufPtr image = decode_whole_file(fd, load, cause);
+    return image && jpeg_stream_whole(fd) ? std::move(image) : nullptr;
+  }
   GdkPixbuf *image = gdk_pixbuf_loader_get_pixbuf(loader.get());
   if (read && closed && image != nullptr && image_whole(load, fd))
     return PixbufPtr(GDK_PIXBUF(g_object_ref(image)));

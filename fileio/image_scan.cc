@@ -2,9 +2,8 @@
 
 #include "fileio/fd_io.h"
 #include "fileio/image_bound.h"
+#include "fileio/image_scan_state.h"
 #include "fileio/memory.h"
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -18,10 +17,6 @@ constexpr guint8 kEndOfImage = 0xD9;
 constexpr guint8 kStartOfScan = 0xDA;
 constexpr guint8 kDefineNumberOfLines = 0xDC;
 constexpr guint8 kComment = 0xFE;
-
-enum class Jpeg { soi_ff, soi_code, seek, fill, length_high, length_low, segment };
-enum class Png { signature, chunk_header, chunk_data, chunk_crc };
-enum class Gif { header, colours, block, label, sub_block_size, sub_block, descriptor, code_size };
 
 // The first bytes of a GIF file, and of a TIFF file in each byte order.
 constexpr char kGif87[] = "GIF87a", kGif89[] = "GIF89a";
@@ -91,103 +86,12 @@ unsigned png_samples_per_pixel(guint8 colour_type) {
 
 }  // namespace
 
-// The image data of an interlaced PNG, inflated into a small buffer only to
-// be counted.
-struct InflateCount {
-  explicit InflateCount(std::uint64_t expected) : expected(expected), output(16384) {
-    started = inflateInit(&stream) == Z_OK;
-    broken = !started;
-  }
-  ~InflateCount() {
-    if (started) inflateEnd(&stream);
-  }
-
-  void feed(const guint8 *data, std::size_t size) {
-    if (broken || count >= expected) return;
-    stream.next_in = const_cast<Bytef *>(data);
-    stream.avail_in = uInt(size);
-    while (true) {
-      stream.next_out = output.data();
-      stream.avail_out = uInt(output.size());
-      const int status = inflate(&stream, Z_NO_FLUSH);
-      count += output.size() - stream.avail_out;
-      if (status == Z_STREAM_END || count >= expected) return;
-      if (status != Z_OK) {
-        // Z_BUF_ERROR: all input taken, waiting for more.
-        if (status != Z_BUF_ERROR) broken = true;
-        return;
-      }
-      if (stream.avail_in == 0 && stream.avail_out != 0) return;
-    }
-  }
-
-  z_stream stream{};
-  bool started = false;
-  bool broken = false;
-  std::uint64_t count = 0;
-  const std::uint64_t expected;
-  std::vector<Bytef> output;
-};
-
-struct ImageScanState {
-  bool broken = false;  // data that the decoder refuses too
-  bool ended = false;   // the end of the image has passed
-
-  Jpeg jpeg = Jpeg::soi_ff;
-  Png png = Png::signature;
-  std::uint64_t left = 0;  // bytes of the segment or chunk still to come
-  guint8 header[64] = {};  // the first bytes of the segment or chunk
-  std::size_t header_size = 0;
-
-  // JPEG: the marker of the segment, the frame header and the first scan's.
-  guint8 marker = 0;
-  guint32 segment_length = 0;
-  bool have_frame = false;
-  bool progressive = false;
-  bool arithmetic = false;
-  int components = 0;
-  guint8 sampling[10] = {};  // horizontal factor in the high half, vertical in the low
-  guint8 component_ids[10] = {};
-  int first_scan_components = 0;
-  // Of a progressive stream: for each component and coefficient, the bit
-  // down to which the scans so far have given it, -1 before any scan.
-  int coefficient_bits[10][64] = {};
-
-  // PNG: the image header, and whether a transparency chunk came before
-  // the image data.
-  guint8 chunk_type[4] = {};
-  bool have_image_header = false;
-  guint32 width = 0, height = 0;
-  guint8 bit_depth = 0, colour_type = 0, interlace = 0;
-  bool transparency = false;
-  bool in_image_data = false;
-  std::unique_ptr<InflateCount> inflated;  // interlaced images only
-  bool chunk_dropped = false;              // the chunk is not handed to the decoder
-
-  // JPEG: the frame's size and the scans so far.
-  guint32 frame_width = 0, frame_height = 0;
-  std::uint64_t scans = 0;
-
-  // GIF: the screen's size, the first image's and the data of its
-  // compressed codes so far; everything until the first image's end, held
-  // for the decoder (as a JPEG stream is until its frame header).
-  Gif gif = Gif::header;
-  guint32 screen_width = 0, screen_height = 0;
-  guint32 image_width = 0, image_height = 0;
-  bool in_image = false;
-  std::uint64_t image_data = 0;
-  std::string held;
-
-  // BMP: whether the headers' facts have passed.
-  bool bmp_header_read = false;
-};
-
-namespace {
-
 // Hands bytes on to the decoder, when the caller asked for them.
 void pass(std::string *decoder, const guint8 *data, std::size_t count) {
   if (decoder != nullptr) decoder->append(reinterpret_cast<const char *>(data), count);
 }
+
+namespace {
 
 // Keeps the first bytes of a segment or chunk, as far as they fit.
 void keep_header(ImageScanState &s, const guint8 *data, std::size_t count) {
@@ -415,11 +319,6 @@ void scan_png(ImageScanState &s, const guint8 *data, std::size_t size, std::stri
   }
 }
 
-guint32 le32(const guint8 *bytes) {
-  return guint32{bytes[0]} | guint32{bytes[1]} << 8 | guint32{bytes[2]} << 16 |
-         guint32{bytes[3]} << 24;
-}
-
 // A BMP file's header: the offset of its pixels, the size of the
 // information header after it and, in the information headers of 40 bytes
 // and more, the bits a pixel and the colours of its colour table, all of
@@ -444,101 +343,6 @@ void scan_bmp(ImageScanState &s, const guint8 *data, std::size_t size) {
       s.bmp_header_read = true;
     }
   }
-}
-
-// The most bytes of compressed codes that a GIF image of `pixels` may have:
-// codes of at most 12 bits, one for each pixel and as many again to clear
-// the code table, and a little more.
-std::uint64_t gif_data_limit(std::uint64_t pixels) { return 3 * pixels + 65536; }
-
-// Entries of the colour table that a GIF flags byte announces, 3 bytes each.
-std::uint64_t gif_colour_bytes(guint8 flags) {
-  return (flags & 0x80) ? 3 * (std::uint64_t{2} << (flags & 7)) : 0;
-}
-
-guint32 le16(const guint8 *bytes) { return guint32{bytes[0]} | guint32{bytes[1]} << 8; }
-
-// A GIF file is its header (the screen's size and colour table), then
-// extensions and images, each extension a label and sub-blocks, each image a
-// descriptor, a colour table, the code size and sub-blocks; a sub-block of
-// size 0 ends them. The decoder, like the scan, skips any other byte where a
-// block starts. Only the first image is read.
-// Returns how many of the bytes belong to the file up to that image's end.
-std::size_t scan_gif(ImageScanState &s, const guint8 *data, std::size_t size) {
-  std::size_t i = 0;
-  while (i < size && !s.broken && !s.ended) {
-    switch (s.gif) {
-      case Gif::header:
-        s.header[s.header_size++] = data[i++];
-        if (s.header_size < 13) break;
-        if (memcmp(s.header, kGif87, 6) != 0 && memcmp(s.header, kGif89, 6) != 0) s.broken = true;
-        s.screen_width = le16(s.header + 6);
-        s.screen_height = le16(s.header + 8);
-        s.left = gif_colour_bytes(s.header[10]);
-        s.gif = Gif::colours;
-        break;
-      case Gif::colours:
-      case Gif::sub_block: {
-        const std::size_t count = std::min<std::uint64_t>(s.left, size - i);
-        i += count;
-        s.left -= count;
-        if (s.left > 0) break;
-        s.gif = s.gif == Gif::colours && s.in_image ? Gif::code_size
-                : s.gif == Gif::colours             ? Gif::block
-                                                    : Gif::sub_block_size;
-        break;
-      }
-      case Gif::block: {
-        const guint8 code = data[i++];
-        if (code == '!') {
-          s.gif = Gif::label;
-        } else if (code == ',') {
-          s.header_size = 0;
-          s.gif = Gif::descriptor;
-        } else if (code == ';') {
-          s.broken = true;  // the file's end, before any image
-        }
-        break;
-      }
-      case Gif::label:
-      case Gif::code_size:
-        // The byte before the sub-blocks: an extension's label, an image's
-        // code size.
-        i++;
-        s.gif = Gif::sub_block_size;
-        break;
-      case Gif::descriptor:
-        s.header[s.header_size++] = data[i++];
-        if (s.header_size < 9) break;
-        s.in_image = true;
-        s.image_width = le16(s.header + 4);
-        s.image_height = le16(s.header + 6);
-        // An image without pixels makes its decoder complain before it
-        // refuses it.
-        if (s.image_width == 0 || s.image_height == 0 ||
-            std::uint64_t{s.image_width} * s.image_height > kMaxImagePixels)
-          s.broken = true;
-        s.left = gif_colour_bytes(s.header[8]);
-        s.gif = Gif::colours;
-        break;
-      case Gif::sub_block_size:
-        s.left = data[i++];
-        if (s.left > 0) {
-          s.gif = Gif::sub_block;
-          if (s.in_image) {
-            s.image_data += s.left;
-            if (s.image_data > gif_data_limit(std::uint64_t{s.image_width} * s.image_height))
-              s.broken = true;
-          }
-        } else if (s.in_image) {
-          s.ended = true;
-        } else {
-          s.gif = Gif::block;
-        }
-        break;
-    }
-  }
-  return i;
 }
 
 // Bytes of libjpeg's coefficients of the whole image, one block of 64
@@ -625,18 +429,9 @@ bool scan_image_data(ImageScan &scan, const guint8 *data, std::size_t size, std:
     case ImageFormat::png:
       scan_png(s, data, size, decoder);
       break;
-    case ImageFormat::gif: {
-      const bool ended_before = s.ended;
-      const std::size_t count = scan_gif(s, data, size);
-      if (decoder == nullptr || ended_before) break;
-      s.held.append(reinterpret_cast<const char *>(data), count);
-      if (s.ended && !s.broken) {
-        decoder->append(s.held);
-        decoder->push_back(';');
-        std::string().swap(s.held);
-      }
+    case ImageFormat::gif:
+      scan_gif(s, data, size, decoder);
       break;
-    }
     case ImageFormat::jpeg:
       scan_jpeg(s, data, size);
       hand_jpeg_on(s, data, size, decoder);
@@ -704,8 +499,12 @@ bool image_scan_needs_whole_file(const ImageScan &scan) {
   return scan.format == ImageFormat::jpeg && scan.state->arithmetic;
 }
 
-ImageSize image_scan_frame_size(const ImageScan &scan) {
-  return {scan.state->frame_width, scan.state->frame_height};
+bool image_scan_decoded_at_once(const ImageScan &scan) { return scan.format == ImageFormat::gif; }
+
+ImageSize image_scan_size(const ImageScan &scan) {
+  const ImageScanState &s = *scan.state;
+  if (scan.format == ImageFormat::gif) return {s.screen_width, s.screen_height};
+  return {s.frame_width, s.frame_height};
 }
 
 bool image_rows_final_as_decoded(const ImageScan &scan) {

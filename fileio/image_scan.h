@@ -58,9 +58,11 @@ struct ImageScan {
 //   decoder holds every chunk whole in a buffer that it copies again for
 //   each piece of data, so a large one would cost time with the square of
 //   its size.
-// - GIF: nothing until the first image has ended, then all of it and the
-//   file's trailer. The decoder decodes its first image afresh for each
-//   piece of data that it is given, so it is given one.
+// - GIF: nothing until the first image has ended, then all of it but the
+//   extensions other than the graphic control extension (comments,
+//   application and plain-text extensions, which play no part in its
+//   pixels), and the file's trailer. The decoder decodes its first image
+//   afresh for each piece of data that it is given, so it is given one.
 // - JPEG: nothing until the frame header has passed, then all of it as it
 //   comes; nothing at all of a stream coded arithmetically
 //   (image_scan_needs_whole_file).
@@ -68,8 +70,9 @@ struct ImageScan {
 // decoder refuses, or to be more than any encoder writes: a BMP header
 // whose size its decoder does not read, whose pixels lie beyond 16 MiB from
 // the start or whose colour table is larger than its pixels can use (the
-// decoder holds all of these whole), a GIF image's
-// data larger than its pixels could need, a JPEG stream of more scans than
+// decoder holds all of these whole), a GIF image whose data is larger than
+// its pixels could need or gives fewer pixels than it has (its decoder
+// leaves the rest transparent, or as its buffer held them), a JPEG stream of more scans than
 // jpeg_scan_limit allows or whose scans do not follow one another.
 bool scan_image_data(ImageScan &scan, const guint8 *data, std::size_t size,
                      std::string *decoder = nullptr);
@@ -116,11 +119,16 @@ std::uint64_t image_decoding_bytes(const ImageScan &scan, std::uint64_t width,
 // is decoded from the whole file instead.
 bool image_scan_needs_whole_file(const ImageScan &scan);
 
-// The size a JPEG stream's frame header gives, 0 × 0 before it has passed.
+// True for a GIF file, whose decoder is given what the scan hands on (its
+// first image, once whole) in one piece, and decodes it at once.
+bool image_scan_decoded_at_once(const ImageScan &scan);
+
+// The size of the image that the header gives: a JPEG stream's frame, a
+// GIF file's screen; 0 × 0 before it has passed.
 struct ImageSize {
   std::uint32_t width, height;
 };
-ImageSize image_scan_frame_size(const ImageScan &scan);
+ImageSize image_scan_size(const ImageScan &scan);
 
 // True once the header has passed when the decoder writes each row once, in
 // order from the top, so that the rows it reports done are final: a PNG file

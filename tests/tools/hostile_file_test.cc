@@ -78,6 +78,14 @@ std::string arithmetic_jpeg_cut_short() {
   return bytes;
 }
 
+// A GIF whose first image's codes stop at 60 %, closed with the end of its
+// data and of the file: its decoder left the missing rows transparent.
+std::string gif_cut_in_its_data() {
+  const std::string whole = gif_file(40, 30, 0, 0, 40, 30, gif_index, gif_colour);
+  const std::size_t data = 13 + 3 * 128 + 10 + 1;
+  return whole.substr(0, data + (whole.size() - 3 - data) * 6 / 10) + std::string("\0;", 2);
+}
+
 struct HostileFile {
   const char *what;
   std::function<std::string()> bytes;
@@ -118,6 +126,7 @@ const std::vector<HostileFile> &hostile_files() {
                 gif.substr(13 + 3 * 128 + 9);
        }},
       {"JPEG cut at 60 % of its scan, with its end", jpeg_cut_with_its_end},
+      {"GIF cut at 60 % of its first image's codes, with its end", gif_cut_in_its_data},
       {"JPEG coded arithmetically, cut short", arithmetic_jpeg_cut_short},
   };
   return files;
@@ -264,6 +273,24 @@ TEST(HostileFile, APngWithAChunkOf64MiBLoadsAtOnce) {
                            png_chunk("tEXt", "Comment" + std::string((64 << 20) + 1, '\0')) +
                            plain.substr(after_header);
   expect_as_png(std::move(with_chunk), plain);
+}
+
+// GIF files of much data: a comment of 16 MiB before the image, and a
+// first image of 8 MiB of codes. Its decoder moved what was left of the data
+// it had been given for each sub-block of 255 bytes: 9.3 s for the comment,
+// and 4 minutes for one of 300 MiB.
+TEST(HostileFile, GifsOfMuchDataLoadAtOnce) {
+  const int side = 2896;
+  const auto colour = [](int x, int y) { return gif_colour(gif_index(x, y)); };
+  std::string comment = "!\xFE";
+  for (int i = 0; i < (16 << 20) / 255; i++) comment += "\xFF" + std::string(255, 'c');
+  comment += '\0';
+  const std::string small = gif_file(40, 30, 0, 0, 40, 30, gif_index, gif_colour);
+  const std::size_t header = 13 + 3 * 128;
+  expect_as_png(small.substr(0, header) + comment + small.substr(header),
+                encoded_image(make_image(40, 30, false, colour).get(), "png"));
+  expect_as_png(gif_file(side, side, 0, 0, side, side, gif_index, gif_colour),
+                encoded_image(make_image(side, side, false, colour).get(), "png"));
 }
 
 // An 8192 x 8192 progressive JPEG whose last scan comes 1010 times more: its
