@@ -104,15 +104,15 @@ void on_area_updated(GdkPixbufLoader *loader, int, int y, int, int height, gpoin
     (*load->rows_decoded)(image, std::min(load->rows.from_top(), gdk_pixbuf_get_height(image)));
 }
 
-// Whether the loader's image is all there: the scan found its end where it
-// can, every row was written but of a GIF (whose first image may be smaller
-// than its screen, and whose end the scan finds), and libjpeg finds no
-// missing data in a JPEG stream.
+// Whether the loader's image is all there, once the data has been read to
+// the image's end or to the file's: the scan found its end where it can (a
+// JPEG stream of one sequential scan may lack its end marker), every row was
+// written, and libjpeg finds no missing data in a JPEG stream.
 bool image_whole(const Load &load, int fd) {
   const ImageFormat format = load.scan.format;
-  return image_scan_complete(load.scan) &&
-         (format == ImageFormat::gif || (load.height > 0 && load.rows.all_of(load.height))) &&
-         (format != ImageFormat::jpeg || jpeg_stream_whole(fd));
+  return image_scan_complete_at_end_of_file(load.scan) && load.height > 0 &&
+         load.rows.all_of(load.height) &&
+         (format != ImageFormat::jpeg || jpeg_stream_whole(fd, !image_scan_complete(load.scan)));
 }
 
 bool out_of_memory(const GError *error) {

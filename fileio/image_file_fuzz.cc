@@ -35,7 +35,7 @@ Scanned scan_in_pieces(const uint8_t *data, size_t size, size_t piece) {
   Scanned scanned{false, "", false};
   for (size_t at = 0; at < size; at += piece)
     if (!scan_image_data(scan, data + at, std::min(piece, size - at), &scanned.decoder)) break;
-  scanned.complete = image_scan_complete(scan);
+  scanned.complete = image_scan_complete_at_end_of_file(scan);
   scanned.whole_file = image_scan_needs_whole_file(scan);
   return scanned;
 }

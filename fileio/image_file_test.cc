@@ -204,21 +204,86 @@ TEST(LoadImageFile, RefusesFilesCutShort) {
   for (const std::string &data : shortened)
     EXPECT_EQ(load_image_file(dir.write("short.png", data).c_str()), nullptr);
 
-  // Cuts all through the file, and each of its last bytes.
+  // Cuts all through the file, and each of its last bytes; a sequential
+  // JPEG stream loads without its end marker (below).
   const auto index = [](int x, int y) { return (x + y) % 128; };
   const auto palette = [](int i) { return Rgba{guint8(i), 0, 0, 255}; };
-  for (const std::string &whole :
-       {encoded_image(image.get(), "png"), jpeg_bytes(image.get()), progressive_jpeg(image.get()),
-        // A GIF up to the end of its first image, which is all that is read.
-        first_gif_image(gif_file(40, 24, 0, 0, 40, 24, index, palette)),
-        encoded_image(image.get(), "bmp"), encoded_image(image.get(), "tiff"),
-        tiff_file(3, 2, std::string(18, '\x40'))}) {
+  const struct {
+    std::string bytes;
+    std::size_t end_marker;  // bytes of it that may be missing
+  } files[] = {
+      {encoded_image(image.get(), "png"), 0},
+      {jpeg_bytes(image.get()), 2},
+      {progressive_jpeg(image.get()), 0},
+      // A GIF up to the end of its first image, which is all that is read.
+      {first_gif_image(gif_file(40, 24, 0, 0, 40, 24, index, palette)), 0},
+      {encoded_image(image.get(), "bmp"), 0},
+      {encoded_image(image.get(), "tiff"), 0},
+      {tiff_file(3, 2, std::string(18, '\x40')), 0},
+  };
+  for (const auto &file : files) {
+    const std::string &whole = file.bytes;
     SCOPED_TRACE(whole.substr(0, 4));
     ASSERT_TRUE(PixbufPtr(load_image_file(dir.write("whole", whole).c_str())));
-    for (std::size_t length = 0; length < whole.size();
+    for (std::size_t length = 0; length < whole.size() - file.end_marker;
          length += length + 16 < whole.size() ? 7 : 1)
       ASSERT_EQ(load_image_file(dir.write("cut", whole.substr(0, length)).c_str()), nullptr)
           << "cut at " << length << " of " << whole.size();
+  }
+}
+
+// A JPEG stream of one sequential scan whose data reaches its last MCU row
+// loads without its end marker, as the image library's loader loads it
+// (given the data, and then told that there is no more); a
+// progressive one, or one coded arithmetically, does not: cut between two
+// scans, a progressive stream can't be told from a whole one.
+TEST(LoadImageFile, ASequentialJpegStreamWithoutItsEndMarker) {
+  TempDir dir;
+  PixbufPtr image = noisy_image(40, 24, false);
+  const std::string sequential = jpeg_bytes(image.get());
+  for (std::size_t missing : {1, 2}) {
+    SCOPED_TRACE(missing);
+    const std::string cut = sequential.substr(0, sequential.size() - missing);
+    PixbufPtr loaded(load_image_file(dir.write("s.jpg", cut).c_str()));
+    const LoaderPtr loader(gdk_pixbuf_loader_new_with_type("jpeg", nullptr));
+    ASSERT_TRUE(gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guint8 *>(cut.data()),
+                                        cut.size(), nullptr));
+    ASSERT_TRUE(gdk_pixbuf_loader_close(loader.get(), nullptr));
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(image_is(loaded.get(), 40, 24, [&](int x, int y) {
+      return pixel_at(gdk_pixbuf_loader_get_pixbuf(loader.get()), x, y);
+    }));
+  }
+  for (const std::string &whole :
+       {progressive_jpeg(image.get()), arithmetic_jpeg(image.get(), false),
+        arithmetic_jpeg(image.get(), true)}) {
+    const std::string path = dir.write("p.jpg", whole.substr(0, whole.size() - 2));
+    EXPECT_EQ(load_image_file(path.c_str()), nullptr) << whole.substr(0, 4);
+  }
+}
+
+// A stream coded arithmetically, cut at 60 % and closed with its end marker:
+// libjpeg's decoder decodes the missing data as from zero bits and says
+// nothing, as the standard lets an encoder leave out the zero bytes at the
+// end of a scan, which libjpeg's encoder does. Those give a single colour
+// where the image has one: a picture whose lower half is flat still loads.
+TEST(LoadImageFile, ArithmeticJpegStreamsCutAndClosed) {
+  TempDir dir;
+  PixbufPtr noisy = noisy_image(400, 300, false);
+  PixbufPtr half_flat = make_image(400, 300, false, [](int x, int y) {
+    return y < 150 ? Rgba{guint8(x * 7 + y), guint8(x ^ y), guint8(y * 3), 255}
+                   : Rgba{40, 120, 200, 255};
+  });
+  for (const bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive ? "progressive" : "sequential");
+    const std::string whole = arithmetic_jpeg(noisy.get(), progressive);
+    const std::string cut = whole.substr(0, whole.size() * 6 / 10) + "\xFF\xD9";
+    ASSERT_TRUE(load_image(dir.write("cut.jpg", cut))) << "the library loads it";
+    errno = 0;
+    EXPECT_EQ(load_image_file(dir.file("cut.jpg").c_str()), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    expect_loads_as_the_library_does(
+        dir.write("flat.jpg", arithmetic_jpeg(half_flat.get(), progressive)));
   }
 }
 

@@ -150,11 +150,14 @@ void end_jpeg_segment(ImageScanState &s) {
   } else if (s.marker == kStartOfScan && s.header_size >= 1) {
     if (s.first_scan_components == 0) s.first_scan_components = s.header[0];
     if (s.progressive && !progression_follows(s)) s.broken = true;
+    s.in_scan_data = true;
   }
   s.jpeg = Jpeg::seek;
 }
 
 void start_jpeg_marker(ImageScanState &s, guint8 code) {
+  // Any marker but a restart ends a scan's data.
+  if (!is_restart(code)) s.in_scan_data = false;
   if (code == kEndOfImage) {
     s.ended = true;
   } else if (code == kStartOfImage) {
@@ -461,6 +464,13 @@ bool image_scan_complete(const ImageScan &scan) {
   return true;
 }
 
+bool image_scan_complete_at_end_of_file(const ImageScan &scan) {
+  const ImageScanState &s = *scan.state;
+  if (image_scan_complete(scan)) return true;
+  return scan.format == ImageFormat::jpeg && !s.broken && s.in_scan_data && s.scans == 1 &&
+         !s.arithmetic && image_rows_final_as_decoded(scan);
+}
+
 std::uint64_t jpeg_scan_limit(std::uint64_t pixels) {
   const std::uint64_t allowed = pixels > 0 ? kJpegScanPixels / pixels : kJpegMostScans;
   return std::clamp(allowed, kJpegFewestScans, kJpegMostScans);
@@ -476,8 +486,9 @@ std::uint64_t image_decoding_bytes(const ImageScan &scan, std::uint64_t width,
   if (scan.format == ImageFormat::jpeg && s.have_frame) {
     std::uint64_t bytes = pixbuf_bytes(width, height, s.components == 4 ? 4 : 3);
     // One scan decodes straight into rows; several keep the whole image's
-    // coefficients until the last.
-    if (s.progressive || s.first_scan_components < s.components)
+    // coefficients until the last, and so does the check of a stream coded
+    // arithmetically (jpeg_stream_whole).
+    if (s.progressive || s.first_scan_components < s.components || s.arithmetic)
       bytes += jpeg_coefficient_bytes(s, width, height);
     return bytes;
   }

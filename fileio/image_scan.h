@@ -90,6 +90,16 @@ std::uint64_t image_scan_held_bytes(const ImageScan &scan);
 // scan cannot find, true while the data is not known to be damaged.
 bool image_scan_complete(const ImageScan &scan);
 
+// True when the bytes so far, were the file to end here, hold the whole
+// image as far as the scan can tell: image_scan_complete, or a JPEG stream of
+// one sequential scan coded with Huffman codes, in that scan's data, whose
+// end-of-image marker is missing. libjpeg and the image library's loader
+// take the end of the file for it; whether the data reaches the last MCU
+// row, the decoder's rows and libjpeg's warnings tell. A stream of several
+// scans cut between two of them can't be told from a whole one, and one
+// coded arithmetically is whole only with its marker.
+bool image_scan_complete_at_end_of_file(const ImageScan &scan);
+
 // The most scans that a JPEG stream of `pixels` may have. Its decoder goes
 // over every pixel once for each scan of a progressive stream (an 8192 ×
 // 8192 image takes up to 0.15 s a scan here), so the scans a stream may have
@@ -103,7 +113,7 @@ std::uint64_t jpeg_scan_limit(std::uint64_t pixels);
 // Bytes the image library takes to decode the scanned image at width ×
 // height: its pixels (RGBA when it has transparency or four JPEG components,
 // or is GIF, TIFF or BMP; else RGB) and, for a JPEG file read in several
-// scans, the decoder's coefficients of the whole image; for a GIF file, the
+// scans or coded arithmetically, the coefficients of the whole image; for a GIF file, the
 // first image's colour indexes and two copies of its data; for a TIFF file,
 // a second RGBA image for the decoder's own rows (the file itself, which its
 // decoder holds whole, is not counted here); for a BMP file, RGBA pixels and

@@ -88,6 +88,7 @@ struct ImageScanState {
   guint8 sampling[10] = {};  // horizontal factor in the high half, vertical in the low
   guint8 component_ids[10] = {};
   int first_scan_components = 0;
+  bool in_scan_data = false;  // a scan's compressed data, up to the next marker
   // Of a progressive stream: for each component and coefficient, the bit
   // down to which the scans so far have given it, -1 before any scan.
   int coefficient_bits[10][64] = {};

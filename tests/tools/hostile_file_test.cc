@@ -86,6 +86,14 @@ std::string gif_cut_in_its_data() {
   return whole.substr(0, data + (whole.size() - 3 - data) * 6 / 10) + std::string("\0;", 2);
 }
 
+// A JPEG stream coded arithmetically, cut at 60 % and closed with the
+// end-of-image marker: libjpeg decoded the rest as from zero bits, without a
+// warning.
+std::string arithmetic_jpeg_cut_with_its_end(bool progressive) {
+  const std::string whole = arithmetic_jpeg(noisy_image(200, 150, false).get(), progressive);
+  return whole.substr(0, whole.size() * 6 / 10) + "\xFF\xD9";
+}
+
 struct HostileFile {
   const char *what;
   std::function<std::string()> bytes;
@@ -127,6 +135,10 @@ const std::vector<HostileFile> &hostile_files() {
        }},
       {"JPEG cut at 60 % of its scan, with its end", jpeg_cut_with_its_end},
       {"GIF cut at 60 % of its first image's codes, with its end", gif_cut_in_its_data},
+      {"JPEG coded arithmetically, cut at 60 %, with its end",
+       [] { return arithmetic_jpeg_cut_with_its_end(false); }},
+      {"progressive JPEG coded arithmetically, cut at 60 %, with its end",
+       [] { return arithmetic_jpeg_cut_with_its_end(true); }},
       {"JPEG coded arithmetically, cut short", arithmetic_jpeg_cut_short},
   };
   return files;
