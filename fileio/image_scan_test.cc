@@ -268,10 +268,8 @@ TEST(ImageScanComplete, AGifImagesCodesMustGiveAllOfItsPixels) {
   const std::string whole = gif_file(
       40, 30, 0, 0, 40, 30, [](int x, int y) { return (x * y) % 128; },
       [](int i) { return Rgba{guint8(i), 0, 0, 255}; });
-  const std::size_t data = 13 + 3 * 128 + 10 + 1;
-  const std::size_t cut = data + (whole.size() - 3 - data) * 6 / 10;
   EXPECT_TRUE(complete(whole));
-  EXPECT_FALSE(complete(whole.substr(0, cut) + std::string("\0;", 2)));
+  EXPECT_FALSE(complete(gif_with_codes_cut(whole, 60)));
 }
 
 // Of the extensions before the first image, only the graphic control

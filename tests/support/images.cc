@@ -255,6 +255,21 @@ std::string gif_file(int screen_width, int screen_height, int x, int y, int widt
   return gif + ";";
 }
 
+std::string gif_with_codes_cut(const std::string &gif, int percent) {
+  // The header and colour table, the image's descriptor and code size.
+  const std::size_t data = 13 + 3 * 128 + 10 + 1;
+  std::string codes;
+  for (std::size_t at = data; guint8(gif[at]) != 0; at += 1 + guint8(gif[at]))
+    codes += gif.substr(at + 1, guint8(gif[at]));
+  codes.resize(codes.size() * percent / 100);
+  std::string cut = gif.substr(0, data);
+  for (std::size_t at = 0; at < codes.size(); at += 255) {
+    const std::string block = codes.substr(at, 255);
+    cut += char(block.size()) + block;
+  }
+  return cut + std::string("\0;", 2);
+}
+
 std::string bmp_header(guint32 width, guint32 height) {
   const std::uint64_t size = 54 + std::uint64_t{(width * 3 + 3) / 4 * 4} * height;
   return "BM" + le32(guint32(std::min<std::uint64_t>(size, G_MAXUINT32))) + le32(0) + le32(54) +

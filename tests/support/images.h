@@ -85,6 +85,11 @@ std::string gif_file(int screen_width, int screen_height, int x, int y, int widt
                      const std::function<int(int x, int y)> &index,
                      const std::function<Rgba(int index)> &palette, int more_images = 0);
 
+// A GIF file of gif_file whose first image keeps only `percent` % of its
+// compressed codes, in whole sub-blocks, with the end of its data and of
+// the file after them.
+std::string gif_with_codes_cut(const std::string &gif, int percent);
+
 // The header of a BMP file of 24-bit pixels that claims width × height.
 std::string bmp_header(guint32 width, guint32 height);
 // A TIFF file of 8-bit RGB that claims width × height in one uncompressed

@@ -81,9 +81,7 @@ std::string arithmetic_jpeg_cut_short() {
 // A GIF whose first image's codes stop at 60 %, closed with the end of its
 // data and of the file: its decoder left the missing rows transparent.
 std::string gif_cut_in_its_data() {
-  const std::string whole = gif_file(40, 30, 0, 0, 40, 30, gif_index, gif_colour);
-  const std::size_t data = 13 + 3 * 128 + 10 + 1;
-  return whole.substr(0, data + (whole.size() - 3 - data) * 6 / 10) + std::string("\0;", 2);
+  return gif_with_codes_cut(gif_file(40, 30, 0, 0, 40, 30, gif_index, gif_colour), 60);
 }
 
 // A JPEG stream coded arithmetically, cut at 60 % and closed with the
