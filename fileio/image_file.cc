@@ -5,6 +5,7 @@
 #include "fileio/image_scan.h"
 #include "fileio/jpeg_check.h"
 #include "fileio/memory.h"
+#include "fileio/tiff_check.h"
 #include "fileio/unique_fd.h"
 
 #include <fcntl.h>
@@ -73,7 +74,7 @@ struct Load {
 
   ImageScan scan;
   const RowsDecoded *rows_decoded;  // told of final rows, when given
-  bool refused = false;             // too large for the bound or for the memory
+  bool refused = false;             // too large for the bound, the memory or the work
   bool out_of_memory = false;       // the memory for it was not there
   std::uint64_t claimed = 0;        // for the decoding, until the load ends
   std::uint64_t held_claimed = 0;   // of it, for the bytes that the scan holds
@@ -84,7 +85,8 @@ struct Load {
 // The loader has read the header and is about to allocate the image.
 void on_size_prepared(GdkPixbufLoader *loader, int width, int height, gpointer data) {
   Load *load = static_cast<Load *>(data);
-  if (width <= 0 || height <= 0 || std::uint64_t(width) * std::uint64_t(height) > kMaxImagePixels ||
+  if (load->refused || width <= 0 || height <= 0 ||
+      std::uint64_t(width) * std::uint64_t(height) > kMaxImagePixels ||
       !load->claim(image_decoding_bytes(load->scan, width, height))) {
     load->refused = true;
     // Asked for a size of 0, the loaders stop before allocating anything.
@@ -216,6 +218,12 @@ PixbufPtr decode(int fd, Load &load, std::vector<guint8> &buffer, ssize_t count,
       *cause = errno;
       return nullptr;
     }
+  }
+  // The TIFF loader decodes the file only as it is closed: strips that would
+  // cost it more than their bytes stop it at the size, before any pixel.
+  if (read && format == ImageFormat::tiff && !tiff_strips_bounded(fd)) {
+    read = false;
+    load.refused = true;
   }
   const bool closed = gdk_pixbuf_loader_close(loader.get(), error == nullptr ? &error : nullptr);
   if (read && decoded_at_once && image_scan_complete(load.scan))

@@ -287,6 +287,32 @@ TEST(LoadImageFile, ArithmeticJpegStreamsCutAndClosed) {
   }
 }
 
+// A TIFF file of JPEG-compressed strips loads as the image library decodes
+// it, unless its strips cost their decoder more than their bytes: strips
+// that share their data (decoded again for each), or a strip's JPEG stream
+// whose scans repeat (decoded again for each scan).
+TEST(LoadImageFile, TiffFilesOfJpegStrips) {
+  TempDir dir;
+  PixbufPtr strip = noisy_image(32, 8, false);
+  const std::string sequential = jpeg_bytes(strip.get());
+  const std::string progressive = progressive_jpeg(strip.get());
+  expect_loads_as_the_library_does(
+      dir.write("own.tif", tiff_of_jpeg_strips(32, 8, 4, sequential, false)));
+  expect_loads_as_the_library_does(
+      dir.write("progressive.tif", tiff_of_jpeg_strips(32, 8, 4, progressive, false)));
+  const std::string refused[] = {
+      tiff_of_jpeg_strips(32, 8, 4, sequential, true),
+      tiff_of_jpeg_strips(32, 8, 4, with_last_scan_repeated(progressive, 1), false),
+  };
+  for (const std::string &bytes : refused) {
+    const std::string path = dir.write("refused.tif", bytes);
+    ASSERT_TRUE(load_image(path)) << "the library loads it";
+    errno = 0;
+    EXPECT_EQ(load_image_file(path.c_str()), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+  }
+}
+
 TEST(LoadImageFile, RefusesAnImageBeyondTheBoundFromItsHeader) {
   TempDir dir;
   // 16385 × 16384 pixels claimed by the header, without the data for them.

@@ -295,6 +295,30 @@ std::string tiff_file(guint32 width, guint32 height, const std::string &data) {
   return tiff + le16(8) + le16(8) + le16(8) + data;
 }
 
+std::string tiff_of_jpeg_strips(guint32 width, guint32 rows, guint32 strips,
+                                const std::string &jpeg, bool shared) {
+  auto entry = [](guint16 tag, guint16 type, guint32 count, guint32 value) {
+    return le16(tag) + le16(type) + le32(count) +
+           (type == 3 && count == 1 ? le16(value) + le16(0) : le32(value));
+  };
+  const guint16 kShort = 3, kLong = 4;
+  // The header, a directory of 10 entries, the bit depths, the strips'
+  // offsets and sizes, then the streams.
+  const guint32 bits = 8 + 2 + 10 * 12 + 4, offsets = bits + 6, sizes = offsets + 4 * strips,
+                data = sizes + 4 * strips;
+  std::string tiff = std::string("II*\0", 4) + le32(8) + le16(10);
+  tiff += entry(256, kLong, 1, width) + entry(257, kLong, 1, rows * strips) +
+          entry(258, kShort, 3, bits) + entry(259, kShort, 1, 7) + entry(262, kShort, 1, 6) +
+          entry(273, kLong, strips, offsets) + entry(277, kShort, 1, 3) +
+          entry(278, kLong, 1, rows) + entry(279, kLong, strips, sizes) + entry(284, kShort, 1, 1) +
+          le32(0);
+  tiff += le16(8) + le16(8) + le16(8);
+  for (guint32 i = 0; i < strips; i++) tiff += le32(data + (shared ? 0 : i * guint32(jpeg.size())));
+  for (guint32 i = 0; i < strips; i++) tiff += le32(guint32(jpeg.size()));
+  for (guint32 i = 0; i < (shared ? 1 : strips); i++) tiff += jpeg;
+  return tiff;
+}
+
 PixbufPtr load_image(const std::string &path) {
   PixbufPtr pixbuf = load_image_if_whole(path);
   if (!pixbuf) throw std::runtime_error("cannot load " + path);

@@ -96,6 +96,12 @@ std::string bmp_header(guint32 width, guint32 height);
 // strip, followed by `data` as its pixels.
 std::string tiff_file(guint32 width, guint32 height, const std::string &data);
 
+// A TIFF file of `strips` strips of `rows` rows, each the JPEG stream
+// `jpeg` of a width × rows image in YCbCr: one copy that all of them point
+// at when `shared`, else a copy each.
+std::string tiff_of_jpeg_strips(guint32 width, guint32 rows, guint32 strips,
+                                const std::string &jpeg, bool shared);
+
 // Loads an image file; throws when it cannot be loaded.
 PixbufPtr load_image(const std::string &path);
 

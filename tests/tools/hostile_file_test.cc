@@ -92,6 +92,15 @@ std::string arithmetic_jpeg_cut_with_its_end(bool progressive) {
   return whole.substr(0, whole.size() * 6 / 10) + "\xFF\xD9";
 }
 
+// A TIFF of 1024 JPEG-compressed strips of 1024 x 16 that all point at one
+// progressive JPEG stream whose last scan comes 88 times more: its decoder
+// decoded every scan again for each strip.
+std::string tiff_of_strips_sharing_a_stream() {
+  const std::string jpeg =
+      with_last_scan_repeated(progressive_jpeg(noisy_image(1024, 16, false).get()), 88);
+  return tiff_of_jpeg_strips(1024, 16, 1024, jpeg, true);
+}
+
 struct HostileFile {
   const char *what;
   std::function<std::string()> bytes;
@@ -133,6 +142,7 @@ const std::vector<HostileFile> &hostile_files() {
        }},
       {"JPEG cut at 60 % of its scan, with its end", jpeg_cut_with_its_end},
       {"GIF cut at 60 % of its first image's codes, with its end", gif_cut_in_its_data},
+      {"TIFF of 1024 JPEG strips sharing one stream of 98 scans", tiff_of_strips_sharing_a_stream},
       {"JPEG coded arithmetically, cut at 60 %, with its end",
        [] { return arithmetic_jpeg_cut_with_its_end(false); }},
       {"progressive JPEG coded arithmetically, cut at 60 %, with its end",
