@@ -295,22 +295,43 @@ TEST(HostileFile, APngWithAChunkOf64MiBLoadsAtOnce) {
   expect_as_png(std::move(with_chunk), plain);
 }
 
-// GIF files of much data: a comment of 16 MiB before the image, and a
-// first image of 8 MiB of codes. Its decoder moved what was left of the data
-// it had been given for each sub-block of 255 bytes: 9.3 s for the comment,
-// and 4 minutes for one of 300 MiB.
-TEST(HostileFile, GifsOfMuchDataLoadAtOnce) {
-  const int side = 2896;
+// A GIF with a comment of 16 MiB before its image: its decoder moved what
+// was left of the data it had been given for each sub-block of 255 bytes,
+// 9.3 s here, and 4 minutes for one of 300 MiB.
+TEST(HostileFile, AGifWithACommentOf16MiBLoadsAtOnce) {
   const auto colour = [](int x, int y) { return gif_colour(gif_index(x, y)); };
-  std::string comment = "!\xFE";
-  for (int i = 0; i < (16 << 20) / 255; i++) comment += "\xFF" + std::string(255, 'c');
-  comment += '\0';
-  const std::string small = gif_file(40, 30, 0, 0, 40, 30, gif_index, gif_colour);
+  const std::string plain = gif_file(40, 30, 0, 0, 40, 30, gif_index, gif_colour);
   const std::size_t header = 13 + 3 * 128;
-  expect_as_png(small.substr(0, header) + comment + small.substr(header),
+  // Made in place, so that the test holds no more than the file itself.
+  const int blocks = (16 << 20) / 255;
+  std::string with_comment;
+  with_comment.reserve(plain.size() + 3 + std::size_t{256} * blocks);
+  with_comment.append(plain, 0, header).append("!\xFE");
+  for (int i = 0; i < blocks; i++) with_comment.append(1, '\xFF').append(255, 'c');
+  with_comment.append(1, '\0').append(plain, header, std::string::npos);
+  expect_as_png(std::move(with_comment),
                 encoded_image(make_image(40, 30, false, colour).get(), "png"));
-  expect_as_png(gif_file(side, side, 0, 0, side, side, gif_index, gif_colour),
-                encoded_image(make_image(side, side, false, colour).get(), "png"));
+}
+
+// A GIF whose first image has 8 MiB of codes: given to its decoder in one
+// piece, they cost it the same moves, 10 s here; the colourizer samples it
+// as it does the PNG of its pixels.
+TEST(HostileFile, AGifOf8MiBOfCodesLoadsAtOnce) {
+  const int side = 2896;
+  TempDir dir;
+  dir.write("layout.ini", one_element_template(side, side) + "[Colours]\nc=2000,1000,2,2\n");
+  dir.write("image.gif", gif_file(side, side, 0, 0, side, side, gif_index, gif_colour));
+  dir.write("image.png",
+            encoded_image(make_image(side, side, false,
+                                     [](int x, int y) { return gif_colour(gif_index(x, y)); })
+                              .get(),
+                          "png"));
+  const ProgramResult gif = run_program(COLOURIZER_PATH, {"layout.ini", "image.gif"}, dir.path());
+  const ProgramResult png = run_program(COLOURIZER_PATH, {"layout.ini", "image.png"}, dir.path());
+  EXPECT_EQ(gif.status, 0);
+  EXPECT_EQ(gif.out, png.out);
+  EXPECT_EQ(gif.err, png.err);
+  EXPECT_LT(gif.seconds, kSeconds);
 }
 
 // An 8192 x 8192 progressive JPEG whose last scan comes 1010 times more: its
