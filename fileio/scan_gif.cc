@@ -145,8 +145,11 @@ void scan_gif(ImageScanState &s, const guint8 *data, std::size_t size, std::stri
         break;
       case Gif::code_size:
         // The decoder refuses codes of more than 12 bits.
-        if (data[i] >= 12) s.broken = true;
-        start_codes(s.codes, data[i++] + 1);
+        if (data[i] >= 12)
+          s.broken = true;
+        else
+          start_codes(s.codes, data[i] + 1);
+        i++;
         hold(from);
         s.gif = Gif::sub_block_size;
         break;
