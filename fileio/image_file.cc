@@ -75,11 +75,13 @@ struct Load {
   ImageScan scan;
   const RowsDecoded *rows_decoded;  // told of final rows, when given
   bool refused = false;             // too large for the bound, the memory or the work
+  bool claimed_up_front = false;    // the decoding's memory, before the loader had the data
   bool out_of_memory = false;       // the memory for it was not there
   std::uint64_t claimed = 0;        // for the decoding, until the load ends
   std::uint64_t held_claimed = 0;   // of it, for the bytes that the scan holds
   WrittenRows rows;
-  int height = 0;  // of the image, once the loader has made it
+  std::uint64_t rows_updated = 0;  // counted each time the loader tells of one
+  int height = 0;                  // of the image, once the loader has made it
 };
 
 // The loader has read the header and is about to allocate the image.
@@ -87,7 +89,7 @@ void on_size_prepared(GdkPixbufLoader *loader, int width, int height, gpointer d
   Load *load = static_cast<Load *>(data);
   if (load->refused || width <= 0 || height <= 0 ||
       std::uint64_t(width) * std::uint64_t(height) > kMaxImagePixels ||
-      !load->claim(image_decoding_bytes(load->scan, width, height))) {
+      (!load->claimed_up_front && !load->claim(image_decoding_bytes(load->scan, width, height)))) {
     load->refused = true;
     // Asked for a size of 0, the loaders stop before allocating anything.
     gdk_pixbuf_loader_set_size(loader, 0, 0);
@@ -101,9 +103,18 @@ void on_area_prepared(GdkPixbufLoader *loader, gpointer data) {
 void on_area_updated(GdkPixbufLoader *loader, int, int y, int, int height, gpointer data) {
   Load *load = static_cast<Load *>(data);
   load->rows.add(y, y + height);
+  load->rows_updated += std::uint64_t(std::max(height, 0));
   GdkPixbuf *image = gdk_pixbuf_loader_get_pixbuf(loader);
   if (load->rows_decoded && image_rows_final_as_decoded(load->scan) && image != nullptr)
     (*load->rows_decoded)(image, std::min(load->rows.from_top(), gdk_pixbuf_get_height(image)));
+}
+
+// Whether the loader has decoded all of the image's rows: every row, and of
+// an icon each row twice, its colours and then its mask of transparency.
+bool all_rows_decoded(const Load &load) {
+  if (load.height <= 0 || !load.rows.all_of(load.height)) return false;
+  return load.scan.format != ImageFormat::ico ||
+         load.rows_updated >= 2 * std::uint64_t(load.height);
 }
 
 // Whether the loader's image is all there, once the data has been read to
@@ -112,8 +123,7 @@ void on_area_updated(GdkPixbufLoader *loader, int, int y, int, int height, gpoin
 // written, and libjpeg finds no missing data in a JPEG stream.
 bool image_whole(const Load &load, int fd) {
   const ImageFormat format = load.scan.format;
-  return image_scan_complete_at_end_of_file(load.scan) && load.height > 0 &&
-         load.rows.all_of(load.height) &&
+  return image_scan_complete_at_end_of_file(load.scan) && all_rows_decoded(load) &&
          (format != ImageFormat::jpeg || jpeg_stream_whole(fd, !image_scan_complete(load.scan)));
 }
 
@@ -153,20 +163,37 @@ PixbufPtr decode_whole_file(int fd, Load &load, int *cause) {
   return image;
 }
 
-// What the scan handed on of a GIF file (its first image, whole), decoded
-// at once from memory by the reader of whole files: the loader, given it
-// in one piece, moves what is left of it for every block of 255 bytes it
-// reads, a time with the square of the image's data (1.5 s for 4 MiB).
-// Where /proc is not mounted, the loader has it all the same.
+// What the scan handed on of a file decoded at once (image_scan_decoded_at_once),
+// or null with the errno value of why in `*cause`.
+// - GIF: its first image, decoded from memory by the reader of whole files:
+//   the loader, given it in one piece, moves what is left of it for every
+//   block of 255 bytes it reads, a time with the square of the image's data
+//   (1.5 s for 4 MiB). Where /proc is not mounted, the loader has it all the
+//   same.
+// - XPM, XBM: all of the file, once it is known to hold the colours and
+//   pixels that its header claims, given to the loader in one piece (the
+//   reader of whole files would let a loader of another format take it, as
+//   their patterns may lie anywhere in the text). Their loaders tell the
+//   size only once they have decoded the image, so the memory is claimed
+//   first.
 PixbufPtr decode_at_once(std::string &bytes, Load &load, int *cause) {
-  const UniqueFd memory(memfd_create("image", MFD_CLOEXEC));
-  if (memory && write_all(memory.get(), bytes.data(), bytes.size()) &&
-      access(("/proc/self/fd/" + std::to_string(memory.get())).c_str(), R_OK) == 0) {
-    std::string().swap(bytes);
-    return decode_whole_file(memory.get(), load, cause);
+  const ImageFormat format = load.scan.format;
+  if (format == ImageFormat::gif) {
+    const UniqueFd memory(memfd_create("image", MFD_CLOEXEC));
+    if (memory && write_all(memory.get(), bytes.data(), bytes.size()) &&
+        access(("/proc/self/fd/" + std::to_string(memory.get())).c_str(), R_OK) == 0) {
+      std::string().swap(bytes);
+      return decode_whole_file(memory.get(), load, cause);
+    }
+  } else {
+    const ImageSize size = image_scan_size(load.scan);
+    if (!load.claim(image_decoding_bytes(load.scan, size.width, size.height))) {
+      *cause = ENOMEM;
+      return nullptr;
+    }
+    load.claimed_up_front = true;
   }
-  const LoaderPtr loader(
-      gdk_pixbuf_loader_new_with_type(image_loader_type(load.scan.format), nullptr));
+  const LoaderPtr loader(gdk_pixbuf_loader_new_with_type(image_loader_type(format), nullptr));
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &load);
   g_autoptr(GError) error = nullptr;
   const bool decoded =
@@ -209,8 +236,8 @@ PixbufPtr decode(int fd, Load &load, std::vector<guint8> &buffer, ssize_t count,
     // What follows the image's end is not read: the end that the scan
     // finds, or the last row of a format whose end it can't find.
     if (decoded_at_once) at_once += decoder;
-    if (!read || (image_scan_finds_end(format) ? image_scan_complete(load.scan)
-                                               : load.height > 0 && load.rows.all_of(load.height)))
+    if (!read ||
+        (image_scan_finds_end(format) ? image_scan_complete(load.scan) : all_rows_decoded(load)))
       break;
     offset += count;
     count = read_at(fd, buffer.data(), buffer.size(), offset);
@@ -218,6 +245,7 @@ PixbufPtr decode(int fd, Load &load, std::vector<guint8> &buffer, ssize_t count,
       *cause = errno;
       return nullptr;
     }
+    if (count == 0 && decoded_at_once) image_scan_end_of_file(load.scan, &at_once);
   }
   // The TIFF loader decodes the file only as it is closed: strips that would
   // cost it more than their bytes stop it at the size, before any pixel.
@@ -252,8 +280,12 @@ GdkPixbuf *load_image_fd(int fd, const RowsDecoded *rows_decoded) {
   const ImageFormat format = image_format(buffer.data(), std::size_t(count));
   if (format == ImageFormat::none) return refused(EINVAL);
   Load load(format, rows_decoded);
-  // The TIFF loader holds all of the file until it decodes it at the end.
-  if (format == ImageFormat::tiff && !load.claim(std::uint64_t(info.st_size)))
+  // The TIFF loader holds all of the file until it decodes it at the end, the
+  // ICO loader all up to the icon it decodes, and the XPM and XBM loaders
+  // copy it to a temporary file (in memory where /tmp is).
+  if ((format == ImageFormat::tiff || format == ImageFormat::ico || format == ImageFormat::xpm ||
+       format == ImageFormat::xbm) &&
+      !load.claim(std::uint64_t(info.st_size)))
     return refused(ENOMEM);
   int cause = 0;
   PixbufPtr image = decode(fd, load, buffer, count, &cause);

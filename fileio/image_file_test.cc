@@ -21,7 +21,8 @@ namespace {
 void expect_loads_as_the_library_does(const std::string &path) {
   PixbufPtr loaded(load_image_file(path.c_str()));
   ASSERT_TRUE(loaded);
-  PixbufPtr expected = load_image(path);
+  PixbufPtr expected = load_image_if_whole(path);
+  ASSERT_TRUE(expected) << "the library reads it";
   ASSERT_EQ(gdk_pixbuf_get_width(loaded.get()), gdk_pixbuf_get_width(expected.get()));
   ASSERT_EQ(gdk_pixbuf_get_byte_length(loaded.get()), gdk_pixbuf_get_byte_length(expected.get()));
   EXPECT_EQ(memcmp(gdk_pixbuf_read_pixels(loaded.get()), gdk_pixbuf_read_pixels(expected.get()),
@@ -94,25 +95,39 @@ TEST(LoadImageFile, GifTiffAndBmpAsTheLibraryDecodesThem) {
   EXPECT_EQ(pixel_at(gif.get(), 4, 3), (Rgba{0, 0, 0, 0}));
 }
 
-// ICO, ANI, ICNS, QTIF, TGA, XPM, XBM, PNM and SVG are refused, by their
-// content, though the image library reads them (ICO, XPM, PNM and TGA here;
-// the whole-program tests have SVG and XPM).
-TEST(LoadImageFile, RefusesOtherFormatsThatTheLibraryWouldLoad) {
+// The other formats of the image library's own loaders, whatever their
+// names: icons and cursors, PNM (binary and text), XPM, XBM and TGA.
+TEST(LoadImageFile, IcoPnmXpmXbmAndTgaAsTheLibraryDecodesThem) {
   TempDir dir;
-  const std::string files[] = {
-      encoded_image(noisy_image(16, 16, false).get(), "ico"),
-      "/* XPM */\nstatic char *image[] = {\n\"2 1 1 1\",\n\"  c #000000\",\n\"  \"};\n",
-      "P6 2 1 255\n" + std::string(6, '\x10'),
-      // TGA: an uncompressed 2 x 1 of 24 bits, top row first.
-      std::string("\0\0\x02\0\0\0\0\0\0\0\0\0\x02\0\x01\0\x18\x20", 18) + std::string(6, '\x30'),
+  PixbufPtr rgb = noisy_image(40, 24, false), rgba = noisy_image(40, 24, true);
+  const auto index = [](int x, int y) { return (x * 7 + y * 3) % 128; };
+  const auto palette = [](int i) {
+    return Rgba{guint8(i * 2), guint8(255 - i), guint8(i * 5), 255};
   };
-  for (const std::string &bytes : files) {
-    SCOPED_TRACE(bytes.substr(0, 10));
-    const std::string path = dir.write(std::string("image.png"), bytes);
-    EXPECT_TRUE(load_image(path)) << "the library reads it";
-    errno = 0;
-    EXPECT_EQ(load_image_file(path.c_str()), nullptr);
-    EXPECT_EQ(errno, EINVAL);
+  std::string cursor = encoded_image(rgba.get(), "ico");
+  cursor[2] = 2;
+  // Named as the library's own reader needs to tell XBM and TGA, which its
+  // content sniffing does not know.
+  const struct {
+    const char *name;
+    std::string bytes;
+  } files[] = {
+      {"a.ico", encoded_image(rgba.get(), "ico")},
+      {"24-bit.ico", encoded_image(rgba.get(), "ico", {{"depth", "24"}})},
+      {"cursor.cur", cursor},
+      {"a.ppm", ppm_file(rgb.get())},
+      {"a.pgm", "P5 3 2 255\n" + std::string("\x10\x20\x30\x40\x50\x60", 6)},
+      {"a.pbm", "P4 10 2\n" + std::string("\xA5\x80\x0F\x40", 4)},
+      {"text.ppm", "P3\n2 2\n255\n255 0 0  0 255 0\n0 0 255  9 9 9\n"},
+      {"text.pbm", "P1\n3 2\n1 0 1\n0 1 0\n"},
+      {"a.xpm", xpm_file(40, 24, index, palette)},
+      {"a.xbm", xbm_file(40, 24, [](int x, int y) { return ((x ^ y) & 1) != 0; })},
+      {"a.tga", tga_file(rgb.get())},
+      {"alpha.tga", tga_file(rgba.get())},
+  };
+  for (const auto &file : files) {
+    SCOPED_TRACE(file.name);
+    expect_loads_as_the_library_does(dir.write(file.name, file.bytes));
   }
 }
 
@@ -220,6 +235,13 @@ TEST(LoadImageFile, RefusesFilesCutShort) {
       {encoded_image(image.get(), "bmp"), 0},
       {encoded_image(image.get(), "tiff"), 0},
       {tiff_file(3, 2, std::string(18, '\x40')), 0},
+      {encoded_image(image.get(), "ico"), 0},
+      {encoded_image(image.get(), "ico", {{"depth", "24"}}), 0},
+      {ppm_file(image.get()), 0},
+      {tga_file(image.get()), 0},
+      // What follows the last row's string, and the bits' closing brace.
+      {xpm_file(40, 24, index, palette), 4},
+      {xbm_file(40, 24, [](int x, int y) { return x < y; }), 2},
   };
   for (const auto &file : files) {
     const std::string &whole = file.bytes;

@@ -397,6 +397,22 @@ ImageFormat image_format(const guint8 *data, std::size_t size) {
   if (size >= 4 && (memcmp(data, kTiffLittle, 4) == 0 || memcmp(data, kTiffBig, 4) == 0))
     return ImageFormat::tiff;
   if (size >= 2 && data[0] == 'B' && data[1] == 'M') return ImageFormat::bmp;
+  // An icon or a cursor: a reserved word of 0, its type, and a count of
+  // images below 256.
+  if (size >= 6 && data[0] == 0 && data[1] == 0 && (data[2] == 1 || data[2] == 2) && data[3] == 0 &&
+      data[4] != 0 && data[5] == 0)
+    return ImageFormat::ico;
+  if (size >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '6') return ImageFormat::pnm;
+  if (size >= 9 && memcmp(data, "/* XPM */", 9) == 0) return ImageFormat::xpm;
+  if ((size >= 8 && memcmp(data, "#define ", 8) == 0) || (size >= 2 && memcmp(data, "/*", 2) == 0))
+    return ImageFormat::xbm;
+  // TGA has no signature: a colour-mapped image (type 1, or 9 run-length
+  // coded) with a colour map, or a true-colour or grey one (2, 3, 10, 11)
+  // without.
+  if (size >= 3 &&
+      ((data[1] == 1 && (data[2] == 1 || data[2] == 9)) ||
+       (data[1] == 0 && (data[2] == 2 || data[2] == 3 || data[2] == 10 || data[2] == 11))))
+    return ImageFormat::tga;
   return ImageFormat::none;
 }
 
@@ -412,6 +428,16 @@ const char *image_loader_type(ImageFormat format) {
       return "tiff";
     case ImageFormat::bmp:
       return "bmp";
+    case ImageFormat::ico:
+      return "ico";
+    case ImageFormat::pnm:
+      return "pnm";
+    case ImageFormat::xpm:
+      return "xpm";
+    case ImageFormat::xbm:
+      return "xbm";
+    case ImageFormat::tga:
+      return "tga";
     case ImageFormat::none:
       break;
   }
@@ -443,7 +469,14 @@ bool scan_image_data(ImageScan &scan, const guint8 *data, std::size_t size, std:
       scan_bmp(s, data, size);
       pass(decoder, data, size);
       break;
+    case ImageFormat::xpm:
+    case ImageFormat::xbm:
+      scan_text_image(s, scan.format == ImageFormat::xpm, data, size, decoder);
+      break;
     case ImageFormat::tiff:
+    case ImageFormat::ico:
+    case ImageFormat::pnm:
+    case ImageFormat::tga:
       pass(decoder, data, size);
       break;
     case ImageFormat::none:
@@ -454,9 +487,19 @@ bool scan_image_data(ImageScan &scan, const guint8 *data, std::size_t size, std:
 
 std::uint64_t image_scan_held_bytes(const ImageScan &scan) { return scan.state->held.size(); }
 
+void image_scan_end_of_file(ImageScan &scan, std::string *decoder) {
+  ImageScanState &s = *scan.state;
+  if ((scan.format == ImageFormat::xpm || scan.format == ImageFormat::xbm) &&
+      image_scan_complete(scan))
+    decoder->append(s.held);
+  std::string().swap(s.held);
+}
+
 bool image_scan_complete(const ImageScan &scan) {
   const ImageScanState &s = *scan.state;
   if (scan.format == ImageFormat::none || s.broken) return false;
+  if (scan.format == ImageFormat::xpm || scan.format == ImageFormat::xbm)
+    return s.have_frame && s.text_bytes >= s.text_needed;
   if (!image_scan_finds_end(scan.format)) return true;
   if (!s.ended) return false;
   if (scan.format == ImageFormat::png && s.inflated)
@@ -502,19 +545,33 @@ std::uint64_t image_decoding_bytes(const ImageScan &scan, std::uint64_t width,
     return pixbuf_bytes(width, height, 4) + image + 2 * data;
   }
   if (scan.format == ImageFormat::tiff) return 2 * pixbuf_bytes(width, height, 4);
-  // BMP: the image and the decoder's row of up to 4 bytes a pixel.
-  return pixbuf_bytes(width, height, 4) + 4 * width;
+  // XPM: the colours' records, names and their table's entries.
+  if (scan.format == ImageFormat::xpm)
+    return pixbuf_bytes(width, height, 4) + s.colours * (s.pixel_chars + 1 + 64);
+  // XBM: RGB pixels and the bits.
+  if (scan.format == ImageFormat::xbm) return pixbuf_bytes(width, height, 3) + s.colours;
+  // PNM: RGB pixels and a row of up to 16-bit samples.
+  if (scan.format == ImageFormat::pnm) return pixbuf_bytes(width, height, 3) + 6 * width;
+  // BMP, ICO and TGA: the image and the decoder's row of up to 4 bytes a
+  // pixel, and a TGA file's colour map of up to 65535 colours.
+  return pixbuf_bytes(width, height, 4) + 4 * width +
+         (scan.format == ImageFormat::tga ? 4 * 65535 : 0);
 }
 
 bool image_scan_needs_whole_file(const ImageScan &scan) {
   return scan.format == ImageFormat::jpeg && scan.state->arithmetic;
 }
 
-bool image_scan_decoded_at_once(const ImageScan &scan) { return scan.format == ImageFormat::gif; }
+bool image_scan_decoded_at_once(const ImageScan &scan) {
+  return scan.format == ImageFormat::gif || scan.format == ImageFormat::xpm ||
+         scan.format == ImageFormat::xbm;
+}
 
 ImageSize image_scan_size(const ImageScan &scan) {
   const ImageScanState &s = *scan.state;
   if (scan.format == ImageFormat::gif) return {s.screen_width, s.screen_height};
+  if ((scan.format == ImageFormat::xpm || scan.format == ImageFormat::xbm) && !s.have_frame)
+    return {0, 0};
   return {s.frame_width, s.frame_height};
 }
 

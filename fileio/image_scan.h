@@ -20,15 +20,17 @@
 #include <memory>
 #include <string>
 
-enum class ImageFormat { none, png, jpeg, gif, tiff, bmp };
+enum class ImageFormat { none, png, jpeg, gif, tiff, bmp, ico, pnm, xpm, xbm, tga };
 
 // The first bytes of every PNG file.
 inline constexpr guint8 kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-// The format named by the data's first bytes: the PNG signature, the JPEG
-// start-of-image marker, "GIF87a" or "GIF89a", a TIFF header of either byte
-// order, or a BMP file's "BM". Needs the first 8 bytes of a file of that
-// many.
+// The format named by the data's first bytes, as the image library's loaders
+// name theirs: the PNG signature, the JPEG start-of-image marker, "GIF87a" or
+// "GIF89a", a TIFF header of either byte order, a BMP file's "BM", the header
+// of an icon or a cursor (ICO), "P1" to "P6" (PNM: PBM, PGM, PPM),
+// "/* XPM */", "#define " or another C comment (XBM), or the image types of
+// a TGA header. Needs the first 9 bytes of a file of that many.
 ImageFormat image_format(const guint8 *data, std::size_t size);
 
 // The image library's name of the format's loader.
@@ -79,15 +81,24 @@ bool scan_image_data(ImageScan &scan, const guint8 *data, std::size_t size,
 
 // Bytes of the file that the scan holds until it hands them to the decoder
 // (the first image of a GIF file until it ends, a JPEG stream until its
-// frame header).
+// frame header, all of an XPM or XBM file until its end).
 std::uint64_t image_scan_held_bytes(const ImageScan &scan);
+
+// Told that the file has ended: hands on to `decoder` what the scan held for
+// it until then (all of an XPM or XBM file, when it holds its image) and
+// keeps nothing more.
+void image_scan_end_of_file(ImageScan &scan, std::string *decoder);
 
 // True when the bytes so far reach the image's end: a JPEG stream's
 // end-of-image marker as the decoder finds it, a PNG file's end chunk whole,
 // the end of a GIF file's first image. An interlaced PNG must also hold all
 // of its image data, which its decoder would not miss; the rows of other
-// images are counted as they are decoded. For BMP and TIFF, whose end the
-// scan cannot find, true while the data is not known to be damaged.
+// images are counted as they are decoded. For XPM and XBM, true once the
+// bytes so far are as many as the header's colours and pixels need at least
+// (a string for each colour, a string of a pixel's characters for each pixel
+// of each row; two characters for each value of the bits). For BMP, TIFF,
+// ICO, PNM and TGA, whose end the scan cannot find, true while the data is
+// not known to be damaged.
 bool image_scan_complete(const ImageScan &scan);
 
 // True when the bytes so far, were the file to end here, hold the whole
@@ -112,12 +123,14 @@ std::uint64_t jpeg_scan_limit(std::uint64_t pixels);
 
 // Bytes the image library takes to decode the scanned image at width ×
 // height: its pixels (RGBA when it has transparency or four JPEG components,
-// or is GIF, TIFF or BMP; else RGB) and, for a JPEG file read in several
-// scans or coded arithmetically, the coefficients of the whole image; for a GIF file, the
-// first image's colour indexes and two copies of its data; for a TIFF file,
-// a second RGBA image for the decoder's own rows (the file itself, which its
-// decoder holds whole, is not counted here); for a BMP file, RGBA pixels and
-// a row. Known once the header has passed.
+// or is GIF, TIFF, BMP, ICO, TGA or XPM; else RGB) and, for a JPEG file read
+// in several scans or coded arithmetically, the coefficients of the whole
+// image; for a GIF file, the first image's colour indexes and two copies of
+// its data; for a TIFF file, a second RGBA image for the decoder's own rows;
+// for an XPM file, its colours' records; for an XBM file, its bits; for a
+// BMP, ICO, TGA or PNM file, a row or a TGA colour map. The file itself,
+// which the TIFF, ICO, XPM and XBM decoders hold whole or copy, is not
+// counted here. Known once the header has passed.
 std::uint64_t image_decoding_bytes(const ImageScan &scan, std::uint64_t width,
                                    std::uint64_t height);
 
@@ -130,11 +143,14 @@ std::uint64_t image_decoding_bytes(const ImageScan &scan, std::uint64_t width,
 bool image_scan_needs_whole_file(const ImageScan &scan);
 
 // True for a GIF file, whose decoder is given what the scan hands on (its
-// first image, once whole) in one piece, and decodes it at once.
+// first image, once whole) in one piece, and decodes it at once, and for the
+// XPM and XBM files, whose decoders decode nothing before the end: they are
+// given all of the file at its end, once its size is known to fit.
 bool image_scan_decoded_at_once(const ImageScan &scan);
 
 // The size of the image that the header gives: a JPEG stream's frame, a
-// GIF file's screen; 0 × 0 before it has passed.
+// GIF file's screen, an XPM or XBM file's first lines; 0 × 0 before it has
+// passed.
 struct ImageSize {
   std::uint32_t width, height;
 };

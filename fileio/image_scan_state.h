@@ -121,6 +121,17 @@ struct ImageScanState {
   GifCodes codes;
   std::string held;
 
+  // XPM and XBM: the file's bytes so far, the first string or line, and
+  // where in it the scan is; once the size has passed (have_frame, the
+  // size in frame_width and frame_height), the bytes that the file must hold
+  // at least, the colours (XPM) or the bytes of bits (XBM), and an XPM
+  // pixel's characters.
+  std::uint64_t text_bytes = 0, text_needed = 0, colours = 0;
+  std::string text;
+  char last_char = 0;
+  bool in_comment = false, in_string = false, seen_brace = false;
+  int pixel_chars = 0;
+
   // BMP: whether the headers' facts have passed.
   bool bmp_header_read = false;
 };
@@ -135,6 +146,11 @@ inline guint32 le32(const guint8 *bytes) { return le16(bytes) | le16(bytes + 2) 
 // Scans the next bytes of a GIF file and hands on, once its first image has
 // ended whole, what its decoder is to read (scan_image_data).
 void scan_gif(ImageScanState &s, const guint8 *data, std::size_t size, std::string *decoder);
+
+// Scans the next bytes of an XPM file (`xpm`) or an XBM file, holding all of
+// it for the decoder, which gets it at the end of the file.
+void scan_text_image(ImageScanState &s, bool xpm, const guint8 *data, std::size_t size,
+                     std::string *decoder);
 
 // The most bytes of compressed codes that a GIF image of `pixels` may have.
 std::uint64_t gif_data_limit(std::uint64_t pixels);

@@ -55,9 +55,18 @@ TEST(ImageFormat, ByTheFirstBytesOnly) {
       {std::string("\x00\x00\x01\x00", 4), ImageFormat::none},  // ICO
       {"icns", ImageFormat::none},
       {"RIFF", ImageFormat::none},  // ANI
-      {"P6 4 4 255\n", ImageFormat::none},
-      {"/* XPM */", ImageFormat::none},
-      {"#define w 4", ImageFormat::none},  // XBM
+      {std::string("\x00\x00\x01\x00\x02\x00", 6), ImageFormat::ico},
+      {std::string("\x00\x00\x02\x00\x01\x00", 6), ImageFormat::ico},   // a cursor
+      {std::string("\x00\x00\x01\x00\x00\x00", 6), ImageFormat::none},  // no image
+      {"P6 4 4 255\n", ImageFormat::pnm},
+      {"P1", ImageFormat::pnm},
+      {"P7", ImageFormat::none},  // PAM
+      {"/* XPM */", ImageFormat::xpm},
+      {"#define w 4", ImageFormat::xbm},
+      {"/* an XBM */", ImageFormat::xbm},
+      {std::string("\x00\x00\x02\x00\x00", 5), ImageFormat::tga},
+      {std::string("\x05\x01\x09\x00\x00", 5), ImageFormat::tga},
+      {std::string("\x00\x00\x04\x00\x00", 5), ImageFormat::none},
       {"<svg width=\"30000\"", ImageFormat::none},
       {"", ImageFormat::none},
   };

@@ -270,6 +270,76 @@ std::string gif_with_codes_cut(const std::string &gif, int percent) {
   return cut + std::string("\0;", 2);
 }
 
+std::string tga_file(GdkPixbuf *pixbuf) {
+  const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
+  const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+  // No image ID or colour map, type 2 (true colour), the size, the bits a
+  // pixel and the origin at the top left (with 8 bits of alpha).
+  std::string tga = std::string("\0\0\x02\0\0\0\0\0\0\0\0\0", 12) + le16(guint16(width)) +
+                    le16(guint16(height)) + char(alpha ? 32 : 24) + char(alpha ? 0x28 : 0x20);
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) {
+      const Rgba p = pixel_at(pixbuf, x, y);
+      tga += std::string{char(p.b), char(p.g), char(p.r)};
+      if (alpha) tga += char(p.a);
+    }
+  return tga;
+}
+
+std::string ppm_file(GdkPixbuf *pixbuf) {
+  const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
+  std::string ppm =
+      "P6\n# made by a test\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) {
+      const Rgba p = pixel_at(pixbuf, x, y);
+      ppm += std::string{char(p.r), char(p.g), char(p.b)};
+    }
+  return ppm;
+}
+
+namespace {
+
+// The two characters of colour i of an XPM file.
+std::string xpm_chars(int i) { return {char('A' + i / 16), char('a' + i % 16)}; }
+
+}  // namespace
+
+std::string xpm_file(int width, int height, const std::function<int(int x, int y)> &index,
+                     const std::function<Rgba(int index)> &palette) {
+  std::string xpm = "/* XPM */\nstatic char *image[] = {\n/* columns rows colours chars */\n\"" +
+                    std::to_string(width) + " " + std::to_string(height) + " 128 2\",\n";
+  for (int i = 0; i < 128; i++) {
+    const Rgba c = palette(i);
+    char colour[8];
+    g_snprintf(colour, sizeof colour, "#%02X%02X%02X", c.r, c.g, c.b);
+    xpm += "\"" + xpm_chars(i) + " c " + colour + "\",\n";
+  }
+  for (int y = 0; y < height; y++) {
+    xpm += '"';
+    for (int x = 0; x < width; x++) xpm += xpm_chars(index(x, y));
+    xpm += y + 1 < height ? "\",\n" : "\"\n";
+  }
+  return xpm + "};\n";
+}
+
+std::string xbm_file(int width, int height, const std::function<bool(int x, int y)> &set) {
+  std::string xbm = "#define image_width " + std::to_string(width) + "\n#define image_height " +
+                    std::to_string(height) + "\nstatic unsigned char image_bits[] = {\n";
+  const int bytes = (width + 7) / 8;
+  for (int y = 0; y < height; y++)
+    for (int b = 0; b < bytes; b++) {
+      int value = 0;
+      for (int bit = 0; bit < 8; bit++)
+        if (b * 8 + bit < width && set(b * 8 + bit, y)) value |= 1 << bit;
+      char text[8];
+      g_snprintf(text, sizeof text, "0x%02x", value);
+      xbm += text;
+      xbm += y + 1 < height || b + 1 < bytes ? ", " : "};\n";
+    }
+  return xbm;
+}
+
 std::string bmp_header(guint32 width, guint32 height) {
   const std::uint64_t size = 54 + std::uint64_t{(width * 3 + 3) / 4 * 4} * height;
   return "BM" + le32(guint32(std::min<std::uint64_t>(size, G_MAXUINT32))) + le32(0) + le32(54) +

@@ -90,6 +90,19 @@ std::string gif_file(int screen_width, int screen_height, int x, int y, int widt
 // the file after them.
 std::string gif_with_codes_cut(const std::string &gif, int percent);
 
+// The image as a TGA file: uncompressed BGR (or BGRA with alpha), top row
+// first.
+std::string tga_file(GdkPixbuf *pixbuf);
+// The image, without its alpha, as a binary PPM file ("P6").
+std::string ppm_file(GdkPixbuf *pixbuf);
+// An XPM file of width × height, each pixel the index that `index` gives
+// (0 to 127) into a table of 128 colours where index i is `palette(i)`, two
+// characters a pixel.
+std::string xpm_file(int width, int height, const std::function<int(int x, int y)> &index,
+                     const std::function<Rgba(int index)> &palette);
+// An XBM file of width × height, each pixel set (black) where `set` says.
+std::string xbm_file(int width, int height, const std::function<bool(int x, int y)> &set);
+
 // The header of a BMP file of 24-bit pixels that claims width × height.
 std::string bmp_header(guint32 width, guint32 height);
 // A TIFF file of 8-bit RGB that claims width × height in one uncompressed
