@@ -75,7 +75,7 @@ struct Load {
   ImageScan scan;
   const RowsDecoded *rows_decoded;  // told of final rows, when given
   bool refused = false;             // too large for the bound, the memory or the work
-  bool claimed_up_front = false;    // the decoding's memory, before the loader had the data
+  bool decoding_claimed = false;    // its memory, once (some loaders tell the size again and again)
   bool out_of_memory = false;       // the memory for it was not there
   std::uint64_t claimed = 0;        // for the decoding, until the load ends
   std::uint64_t held_claimed = 0;   // of it, for the bytes that the scan holds
@@ -89,11 +89,12 @@ void on_size_prepared(GdkPixbufLoader *loader, int width, int height, gpointer d
   Load *load = static_cast<Load *>(data);
   if (load->refused || width <= 0 || height <= 0 ||
       std::uint64_t(width) * std::uint64_t(height) > kMaxImagePixels ||
-      (!load->claimed_up_front && !load->claim(image_decoding_bytes(load->scan, width, height)))) {
+      (!load->decoding_claimed && !load->claim(image_decoding_bytes(load->scan, width, height)))) {
     load->refused = true;
     // Asked for a size of 0, the loaders stop before allocating anything.
     gdk_pixbuf_loader_set_size(loader, 0, 0);
   }
+  load->decoding_claimed = true;
 }
 
 void on_area_prepared(GdkPixbufLoader *loader, gpointer data) {
@@ -191,7 +192,7 @@ PixbufPtr decode_at_once(std::string &bytes, Load &load, int *cause) {
       *cause = ENOMEM;
       return nullptr;
     }
-    load.claimed_up_front = true;
+    load.decoding_claimed = true;
   }
   const LoaderPtr loader(gdk_pixbuf_loader_new_with_type(image_loader_type(format), nullptr));
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &load);

@@ -383,6 +383,21 @@ TEST(LoadImageFile, ErrnoSaysWhyItWasRefused) {
   EXPECT_TRUE(PixbufPtr(load_image_file(large.c_str()))) << "with the memory there";
 }
 
+// The PNM loader tells the size again for every piece of data: the memory
+// for the decoding is claimed once, so that 12 MiB of pixels read in 192
+// pieces load within 48 MiB.
+TEST(LoadImageFile, ClaimsTheDecodingsMemoryOnce) {
+  TempDir dir;
+  const std::string path =
+      dir.write("large.ppm", "P6 2048 2048 255\n" + std::string(std::size_t{3} << 22, '\x40'));
+  const std::uint64_t room = memory_room(), left = std::uint64_t{48} << 20;
+  const std::uint64_t taken = room > left ? room - left : 0;
+  ASSERT_TRUE(claim_memory(taken));
+  PixbufPtr loaded(load_image_file(path.c_str()));
+  release_memory(taken);
+  EXPECT_TRUE(loaded);
+}
+
 TEST(LoadImageFd, ReadsTheWholeFileAndLeavesTheOffset) {
   TempDir dir;
   const std::string path =
