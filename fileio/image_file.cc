@@ -110,6 +110,20 @@ void on_area_updated(GdkPixbufLoader *loader, int, int y, int, int height, gpoin
     (*load->rows_decoded)(image, std::min(load->rows.from_top(), gdk_pixbuf_get_height(image)));
 }
 
+// For a format whose size the scan knows before its loader
+// (image_scan_size_known_first): the size bounded and the decoding's memory
+// claimed then; false when refused.
+bool claim_known_size(Load &load) {
+  if (load.decoding_claimed || !image_scan_size_known_first(load.scan)) return true;
+  load.decoding_claimed = true;
+  const ImageSize size = image_scan_size(load.scan);
+  const std::uint64_t pixels = std::uint64_t{size.width} * size.height;
+  if (pixels == 0 || pixels > kMaxImagePixels ||
+      !load.claim(image_decoding_bytes(load.scan, size.width, size.height)))
+    load.refused = true;
+  return !load.refused;
+}
+
 // Whether the loader has decoded all of the image's rows: every row, and of
 // an icon each row twice, its colours and then its mask of transparency.
 bool all_rows_decoded(const Load &load) {
@@ -229,7 +243,7 @@ PixbufPtr decode(int fd, Load &load, std::vector<guint8> &buffer, ssize_t count,
     // when the loader asks for the size, and hands on what the loader reads.
     decoder.clear();
     read = scan_image_data(load.scan, buffer.data(), std::size_t(count), &decoder) &&
-           load.claim_held() &&
+           load.claim_held() && claim_known_size(load) &&
            (decoder.empty() || decoded_at_once ||
             gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar *>(decoder.data()),
                                     decoder.size(), &error)) &&

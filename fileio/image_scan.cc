@@ -473,10 +473,12 @@ bool scan_image_data(ImageScan &scan, const guint8 *data, std::size_t size, std:
     case ImageFormat::xbm:
       scan_text_image(s, scan.format == ImageFormat::xpm, data, size, decoder);
       break;
-    case ImageFormat::tiff:
-    case ImageFormat::ico:
     case ImageFormat::pnm:
     case ImageFormat::tga:
+      scan_header_first(s, scan.format == ImageFormat::pnm, data, size, decoder);
+      break;
+    case ImageFormat::tiff:
+    case ImageFormat::ico:
       pass(decoder, data, size);
       break;
     case ImageFormat::none:
@@ -567,10 +569,17 @@ bool image_scan_decoded_at_once(const ImageScan &scan) {
          scan.format == ImageFormat::xbm;
 }
 
+bool image_scan_size_known_first(const ImageScan &scan) {
+  return (scan.format == ImageFormat::pnm || scan.format == ImageFormat::tga) &&
+         scan.state->have_frame;
+}
+
 ImageSize image_scan_size(const ImageScan &scan) {
   const ImageScanState &s = *scan.state;
   if (scan.format == ImageFormat::gif) return {s.screen_width, s.screen_height};
-  if ((scan.format == ImageFormat::xpm || scan.format == ImageFormat::xbm) && !s.have_frame)
+  if ((scan.format == ImageFormat::xpm || scan.format == ImageFormat::xbm ||
+       scan.format == ImageFormat::pnm || scan.format == ImageFormat::tga) &&
+      !s.have_frame)
     return {0, 0};
   return {s.frame_width, s.frame_height};
 }

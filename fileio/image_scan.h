@@ -65,6 +65,8 @@ struct ImageScan {
 //   application and plain-text extensions, which play no part in its
 //   pixels), and the file's trailer. The decoder decodes its first image
 //   afresh for each piece of data that it is given, so it is given one.
+// - TGA, PNM: nothing until the size has passed, then all of it as it comes.
+// - XPM, XBM: nothing until the end of the file (image_scan_end_of_file).
 // - JPEG: nothing until the frame header has passed, then all of it as it
 //   comes; nothing at all of a stream coded arithmetically
 //   (image_scan_needs_whole_file).
@@ -81,7 +83,8 @@ bool scan_image_data(ImageScan &scan, const guint8 *data, std::size_t size,
 
 // Bytes of the file that the scan holds until it hands them to the decoder
 // (the first image of a GIF file until it ends, a JPEG stream until its
-// frame header, all of an XPM or XBM file until its end).
+// frame header, a TGA or PNM header until its size, all of an XPM or XBM
+// file until its end).
 std::uint64_t image_scan_held_bytes(const ImageScan &scan);
 
 // Told that the file has ended: hands on to `decoder` what the scan held for
@@ -148,9 +151,15 @@ bool image_scan_needs_whole_file(const ImageScan &scan);
 // given all of the file at its end, once its size is known to fit.
 bool image_scan_decoded_at_once(const ImageScan &scan);
 
+// True for a TGA or PNM file once its header's size has passed, and before
+// the decoder has any of it: their decoders, refused at the size, don't say
+// why (and GdkPixbuf warns of it), so the size is bounded and its memory
+// claimed before.
+bool image_scan_size_known_first(const ImageScan &scan);
+
 // The size of the image that the header gives: a JPEG stream's frame, a
-// GIF file's screen, an XPM or XBM file's first lines; 0 × 0 before it has
-// passed.
+// GIF file's screen, an XPM or XBM file's first lines, a TGA or PNM
+// header's; 0 × 0 before it has passed.
 struct ImageSize {
   std::uint32_t width, height;
 };

@@ -147,6 +147,11 @@ inline guint32 le32(const guint8 *bytes) { return le16(bytes) | le16(bytes + 2) 
 // ended whole, what its decoder is to read (scan_image_data).
 void scan_gif(ImageScanState &s, const guint8 *data, std::size_t size, std::string *decoder);
 
+// Scans the next bytes of a PNM file (`pnm`) or a TGA file, holding them
+// for the decoder until the header's size has passed.
+void scan_header_first(ImageScanState &s, bool pnm, const guint8 *data, std::size_t size,
+                       std::string *decoder);
+
 // Scans the next bytes of an XPM file (`xpm`) or an XBM file, holding all of
 // it for the decoder, which gets it at the end of the file.
 void scan_text_image(ImageScanState &s, bool xpm, const guint8 *data, std::size_t size,

@@ -1,13 +1,16 @@
-// The scans of the two text formats, XPM and XBM: C source whose first lines
-// give the image's size. Their loaders decode nothing until they have all of
-// the file, and read its size only as they decode, so the scan reads it
-// first, and counts the file's bytes: each colour and pixel must stand in
-// it, so that what the decoder takes stays bounded by the file's size.
+// The scans of the headers that their loaders don't bound as the others do:
+// XPM and XBM, C source whose first lines give the image's size, whose
+// loaders decode nothing until they have all of the file and read its size
+// only as they decode (so the scan reads it first, and counts the file's
+// bytes: each colour and pixel must stand in it, so that what the decoder
+// takes stays bounded by the file's size); and TGA and PNM, whose loaders,
+// refused at their size, don't say why (so the size is known before them).
 #include "fileio/image_bound.h"
 #include "fileio/image_scan_state.h"
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -166,7 +169,64 @@ void scan_xbm(ImageScanState &s, const guint8 *data, std::size_t size) {
   }
 }
 
+// A PNM header: "P" and a digit, then the width and the height in decimal
+// digits, each after white space and comments from '#' to the line's end.
+void scan_pnm(ImageScanState &s, const guint8 *data, std::size_t size) {
+  for (std::size_t i = 0; i < size && !s.broken && !s.have_frame; i++) {
+    const char c = char(data[i]);
+    if (++s.text_bytes <= 2) continue;
+    if (s.in_comment) {
+      s.in_comment = c != '\n' && c != '\r';
+      continue;
+    }
+    if (g_ascii_isdigit(c)) {
+      if (s.text.size() >= 10) s.broken = true;  // beyond what the decoder reads
+      s.text += c;
+      continue;
+    }
+    if (!s.text.empty()) {
+      const std::uint64_t value = std::stoull(s.text);
+      s.text.clear();
+      if (s.frame_width == 0) {
+        s.frame_width = guint32(std::min<std::uint64_t>(value, G_MAXUINT32));
+      } else {
+        s.frame_height = guint32(std::min<std::uint64_t>(value, G_MAXUINT32));
+        s.have_frame = true;
+        continue;
+      }
+    }
+    if (c == '#')
+      s.in_comment = true;
+    else if (!g_ascii_isspace(c))
+      s.broken = true;  // the decoder's to refuse, with its own words
+  }
+}
+
 }  // namespace
+
+void scan_header_first(ImageScanState &s, bool pnm, const guint8 *data, std::size_t size,
+                       std::string *decoder) {
+  const bool known_before = s.have_frame;
+  if (pnm) {
+    scan_pnm(s, data, size);
+  } else {
+    for (std::size_t i = 0; i < size && s.header_size < 18; i++)
+      s.header[s.header_size++] = data[i];
+    if (s.header_size == 18) {
+      s.frame_width = le16(s.header + 12);
+      s.frame_height = le16(s.header + 14);
+      s.have_frame = true;
+    }
+  }
+  if (decoder == nullptr) return;
+  // The header is held until its size has passed, then handed on with all
+  // that follows it.
+  s.held.append(reinterpret_cast<const char *>(data), size);
+  if (s.have_frame || s.broken || known_before) {
+    decoder->append(s.held);
+    std::string().swap(s.held);
+  }
+}
 
 void scan_text_image(ImageScanState &s, bool xpm, const guint8 *data, std::size_t size,
                      std::string *decoder) {

@@ -35,6 +35,11 @@ std::string gif_claiming(guint16 side) {
   return "GIF89a" + size + colours + "," + le16(0) + le16(0) + size + data;
 }
 
+// A TGA header of true colour claiming `side` × `side` pixels, and a few.
+std::string tga_claiming(guint16 side) {
+  return std::string("\0\0\x02\0\0\0\0\0\0\0\0\0", 12) + le16(side) + le16(side) + "\x18\x20xyz";
+}
+
 std::string xpm_claiming(int side) {
   return "/* XPM */\nstatic char *image[] = {\n\"" + std::to_string(side) + " " +
          std::to_string(side) + " 1 1\",\n\"  c #000000\",\n\"  \"};\n";
@@ -117,6 +122,27 @@ const std::vector<HostileFile> &hostile_files() {
              "height=\"30000\"><rect width=\"30000\" height=\"30000\"/></svg>\n");
        }},
       {"XPM claiming 30000 x 30000", [] { return xpm_claiming(30000); }},
+      {"XPM claiming 16384 x 16384 in 70 bytes", [] { return xpm_claiming(16384); }},
+      {"XPM claiming 2^31 - 1 colours",
+       [] {
+         return std::string(
+             "/* XPM */\nstatic char *image[] = {\n\"1 1 2147483647 1\",\n\"  c #000000\",\n\" \"};\n");
+       }},
+      {"XBM claiming 16384 x 16384 in 80 bytes",
+       [] {
+         return std::string(
+             "#define a_width 16384\n#define a_height 16384\nstatic char a_bits[] = {\n0x00 };\n");
+       }},
+      {"TGA claiming 65535 x 65535", [] { return tga_claiming(65535); }},
+      {"TGA claiming 16384 x 16384", [] { return tga_claiming(16384); }},
+      {"PNM claiming 100000 x 100000", [] { return std::string("P6 100000 100000 255\nxyz"); }},
+      {"PNM claiming 16384 x 16384", [] { return std::string("P6 16384 16384 255\nxyz"); }},
+      {"ICO cut in half", [] { return half_of(encoded_image(picture().get(), "ico")); }},
+      {"TGA cut in half", [] { return half_of(tga_file(picture().get())); }},
+      {"PPM cut in half", [] { return half_of(ppm_file(picture().get())); }},
+      {"XPM cut in half", [] { return half_of(xpm_file(40, 30, gif_index, gif_colour)); }},
+      {"XBM cut in half",
+       [] { return half_of(xbm_file(40, 30, [](int x, int y) { return x < y; })); }},
       {"PNG claiming 100000 x 100000",
        [] { return png_file(100000, 100000, 6, false, zlib_compress(std::string(100, '\0'))); }},
       {"PNG claiming one row beyond 16384 x 16384",
@@ -261,11 +287,15 @@ void expect_as_png(std::string bytes, const std::string &png) {
   expect_same_pixels(got.whole.get(), expected.whole.get());
 }
 
-// What a designer exports from a graphics program: BMP, TIFF and GIF.
-TEST(HostileFile, GifTiffAndBmpLoadWithTheirPixels) {
+// What a designer exports from a graphics program: BMP, TIFF and GIF, and
+// the other formats of the image library's own loaders.
+TEST(HostileFile, EveryFormatOfTheLibrarysLoadersLoadsWithItsPixels) {
   PixbufPtr rgb = picture();
   PixbufPtr indexed =
       make_image(40, 30, false, [](int x, int y) { return gif_colour(gif_index(x, y)); });
+  PixbufPtr bits = make_image(40, 30, false, [](int x, int y) {
+    return x < y ? Rgba{0, 0, 0, 255} : Rgba{255, 255, 255, 255};
+  });
   const struct {
     const char *what;
     std::string bytes;
@@ -276,6 +306,11 @@ TEST(HostileFile, GifTiffAndBmpLoadWithTheirPixels) {
       {"GIF", gif_file(40, 30, 0, 0, 40, 30, gif_index, gif_colour), indexed.get()},
       {"GIF of two images", gif_file(40, 30, 0, 0, 40, 30, gif_index, gif_colour, 1),
        indexed.get()},
+      {"ICO", encoded_image(rgb.get(), "ico"), rgb.get()},
+      {"TGA", tga_file(rgb.get()), rgb.get()},
+      {"PPM", ppm_file(rgb.get()), rgb.get()},
+      {"XPM", xpm_file(40, 30, gif_index, gif_colour), indexed.get()},
+      {"XBM", xbm_file(40, 30, [](int x, int y) { return x < y; }), bits.get()},
   };
   for (const auto &file : files) {
     SCOPED_TRACE(file.what);
