@@ -74,7 +74,14 @@ void on_progress(j_common_ptr common) {
       cinfo->input_iMCU_row >= cinfo->total_iMCU_rows ||
       (!check->early_ends.empty() && check->early_ends.back().scan == cinfo->input_scan_number))
     return;
-  EarlyEnd end{cinfo->input_scan_number, cinfo->input_iMCU_row, {}, cinfo->Ss, cinfo->Se};
+  // A sequential scan gives all of its blocks' coefficients, whatever its
+  // header says.
+  const bool band = cinfo->progressive_mode;
+  EarlyEnd end{cinfo->input_scan_number,
+               cinfo->input_iMCU_row,
+               {},
+               band ? cinfo->Ss : 0,
+               band ? std::min(cinfo->Se, DCTSIZE2 - 1) : DCTSIZE2 - 1};
   for (int c = 0; c < cinfo->comps_in_scan; c++)
     end.components.push_back(cinfo->cur_comp_info[c]->component_index);
   check->early_ends.push_back(std::move(end));
