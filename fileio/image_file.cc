@@ -2,6 +2,7 @@
 
 #include "fileio/fd_io.h"
 #include "fileio/glib_ptr.h"
+#include "fileio/image_container.h"
 #include "fileio/image_scan.h"
 #include "fileio/jpeg_check.h"
 #include "fileio/memory.h"
@@ -282,6 +283,32 @@ PixbufPtr decode(int fd, Load &load, std::vector<guint8> &buffer, ssize_t count,
   return nullptr;
 }
 
+// The image that an ANI or QTIF file holds, copied into memory as a file of
+// its own and loaded as such: an icon, or for QTIF any format but these two.
+GdkPixbuf *load_contained_image(int fd, ImageFormat format, const RowsDecoded *rows_decoded) {
+  const ContainedImage contained = contained_image(fd, format);
+  if (!contained.found) return refused(EINVAL);
+  const MemoryClaim claim(contained.size);
+  if (!claim) return refused(ENOMEM);
+  const UniqueFd memory(memfd_create("contained image", MFD_CLOEXEC));
+  if (!memory) return nullptr;
+  std::vector<guint8> buffer(kReadSize);
+  for (std::uint64_t done = 0; done < contained.size;) {
+    const std::size_t want = std::size_t(std::min<std::uint64_t>(kReadSize, contained.size - done));
+    const ssize_t count = read_at(fd, buffer.data(), want, off_t(contained.offset + done));
+    if (count <= 0) return count < 0 ? nullptr : refused(EINVAL);
+    if (!write_all(memory.get(), reinterpret_cast<const char *>(buffer.data()), std::size_t(count)))
+      return nullptr;
+    done += std::uint64_t(count);
+  }
+  const ImageFormat inner =
+      image_format(buffer.data(), std::size_t(read_at(memory.get(), buffer.data(), 16, 0)));
+  if (inner == ImageFormat::none || inner == ImageFormat::ani || inner == ImageFormat::qtif ||
+      (format == ImageFormat::ani && inner != ImageFormat::ico))
+    return refused(EINVAL);
+  return load_image_fd(memory.get(), rows_decoded);
+}
+
 }  // namespace
 
 GdkPixbuf *load_image_fd(int fd, const RowsDecoded *rows_decoded) {
@@ -294,6 +321,8 @@ GdkPixbuf *load_image_fd(int fd, const RowsDecoded *rows_decoded) {
   // Only the loader of the format that the content names ever runs.
   const ImageFormat format = image_format(buffer.data(), std::size_t(count));
   if (format == ImageFormat::none) return refused(EINVAL);
+  if (format == ImageFormat::ani || format == ImageFormat::qtif)
+    return load_contained_image(fd, format, rows_decoded);
   Load load(format, rows_decoded);
   // The TIFF loader holds all of the file until it decodes it at the end, the
   // ICO loader all up to the icon it decodes, and the XPM and XBM loaders

@@ -30,6 +30,16 @@ void expect_loads_as_the_library_does(const std::string &path) {
             0);
 }
 
+// What the image library's loader of `type` makes of the bytes given at once.
+PixbufPtr decode_at_once(const char *type, const std::string &bytes) {
+  const LoaderPtr loader(gdk_pixbuf_loader_new_with_type(type, nullptr));
+  const bool decoded = gdk_pixbuf_loader_write(
+      loader.get(), reinterpret_cast<const guint8 *>(bytes.data()), bytes.size(), nullptr);
+  if (!gdk_pixbuf_loader_close(loader.get(), nullptr) || !decoded) return nullptr;
+  GdkPixbuf *image = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  return PixbufPtr(image ? GDK_PIXBUF(g_object_ref(image)) : nullptr);
+}
+
 // Loads what the image library itself decodes from the same file, by content
 // whatever the name.
 TEST(LoadImageFile, PngAndJpegWhateverTheirNames) {
@@ -96,8 +106,9 @@ TEST(LoadImageFile, GifTiffAndBmpAsTheLibraryDecodesThem) {
 }
 
 // The other formats of the image library's own loaders, whatever their
-// names: icons and cursors, PNM (binary and text), XPM, XBM and TGA.
-TEST(LoadImageFile, IcoPnmXpmXbmAndTgaAsTheLibraryDecodesThem) {
+// names: icons and cursors, PNM (binary and text), XPM, XBM, TGA, and the
+// images that animated cursors (ANI) and QuickTime images (QTIF) hold.
+TEST(LoadImageFile, TheOtherFormatsOfTheLibrarysLoadersAsTheyDecodeThem) {
   TempDir dir;
   PixbufPtr rgb = noisy_image(40, 24, false), rgba = noisy_image(40, 24, true);
   const auto index = [](int x, int y) { return (x * 7 + y * 3) % 128; };
@@ -106,29 +117,77 @@ TEST(LoadImageFile, IcoPnmXpmXbmAndTgaAsTheLibraryDecodesThem) {
   };
   std::string cursor = encoded_image(rgba.get(), "ico");
   cursor[2] = 2;
-  // Named as the library's own reader needs to tell XBM and TGA, which its
-  // content sniffing does not know.
+  // Compared with the library's loader of each format given all the bytes
+  // at once: its reader of whole files can't tell XBM and TGA without their
+  // names, and reads a QTIF file's data atom short.
+  const struct {
+    const char *type;
+    std::string bytes;
+  } files[] = {
+      {"ico", encoded_image(rgba.get(), "ico")},
+      {"ico", encoded_image(rgba.get(), "ico", {{"depth", "24"}})},
+      {"ico", cursor},
+      {"pnm", ppm_file(rgb.get())},
+      {"pnm", "P5 3 2 255\n" + std::string("\x10\x20\x30\x40\x50\x60", 6)},
+      {"pnm", "P4 10 2\n" + std::string("\xA5\x80\x0F\x40", 4)},
+      {"pnm", "P3\n2 2\n255\n255 0 0  0 255 0\n0 0 255  9 9 9\n"},
+      {"pnm", "P1\n3 2\n1 0 1\n0 1 0\n"},
+      {"xpm", xpm_file(40, 24, index, palette)},
+      {"xbm", xbm_file(40, 24, [](int x, int y) { return ((x ^ y) & 1) != 0; })},
+      {"tga", tga_file(rgb.get())},
+      {"tga", tga_file(rgba.get())},
+      // The image that an animated cursor or a QuickTime image holds.
+      {"ani", ani_file(encoded_image(rgba.get(), "ico"))},
+      {"qtif", qtif_file(encoded_image(rgba.get(), "png"))},
+      {"qtif", qtif_file(jpeg_bytes(rgb.get()))},
+  };
+  for (const auto &file : files) {
+    SCOPED_TRACE(std::string(file.type) + " of " + std::to_string(file.bytes.size()) + " bytes");
+    PixbufPtr loaded(load_image_file(dir.write("image.png", file.bytes).c_str()));
+    PixbufPtr expected = decode_at_once(file.type, file.bytes);
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(expected) << "the library reads it";
+    EXPECT_TRUE(image_is(loaded.get(), gdk_pixbuf_get_width(expected.get()),
+                         gdk_pixbuf_get_height(expected.get()),
+                         [&](int x, int y) { return pixel_at(expected.get(), x, y); }));
+  }
+}
+
+// What an animated cursor or a QuickTime image holds is loaded only when it
+// is whole, within the file, and of a format of these loaders: the QTIF
+// loader hands it to any loader of the system (the SVG renderer's too), and
+// the ANI loader an icon that comes before its header.
+TEST(LoadImageFile, AniAndQtifFilesHoldOnlyWholeImagesOfTheseFormats) {
+  TempDir dir;
+  PixbufPtr image = noisy_image(16, 16, true);
+  const std::string ico = encoded_image(image.get(), "ico"),
+                    png = encoded_image(image.get(), "png");
+  const std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\"><rect width=\"16\" "
+      "height=\"16\"/></svg>\n";
+  std::string icon_first = ani_file(ico);
+  // The list of frames moved before the header.
+  const std::size_t header = icon_first.find("anih"), list = icon_first.find("LIST");
+  icon_first = icon_first.substr(0, header) + icon_first.substr(list) +
+               icon_first.substr(header, list - header);
   const struct {
     const char *name;
     std::string bytes;
   } files[] = {
-      {"a.ico", encoded_image(rgba.get(), "ico")},
-      {"24-bit.ico", encoded_image(rgba.get(), "ico", {{"depth", "24"}})},
-      {"cursor.cur", cursor},
-      {"a.ppm", ppm_file(rgb.get())},
-      {"a.pgm", "P5 3 2 255\n" + std::string("\x10\x20\x30\x40\x50\x60", 6)},
-      {"a.pbm", "P4 10 2\n" + std::string("\xA5\x80\x0F\x40", 4)},
-      {"text.ppm", "P3\n2 2\n255\n255 0 0  0 255 0\n0 0 255  9 9 9\n"},
-      {"text.pbm", "P1\n3 2\n1 0 1\n0 1 0\n"},
-      {"a.xpm", xpm_file(40, 24, index, palette)},
-      {"a.xbm", xbm_file(40, 24, [](int x, int y) { return ((x ^ y) & 1) != 0; })},
-      {"a.tga", tga_file(rgb.get())},
-      {"alpha.tga", tga_file(rgba.get())},
+      {"svg.qtif", qtif_file(svg)},
+      {"qtif.qtif", qtif_file(qtif_file(png))},
+      {"cut.qtif", qtif_file(png).substr(0, 94 + png.size() / 2)},
+      {"png.ani", ani_file(png)},
+      {"icon-first.ani", icon_first},
+      {"cut.ani", ani_file(ico).substr(0, 100)},
   };
   for (const auto &file : files) {
     SCOPED_TRACE(file.name);
-    expect_loads_as_the_library_does(dir.write(file.name, file.bytes));
+    errno = 0;
+    EXPECT_EQ(load_image_file(dir.write(file.name, file.bytes).c_str()), nullptr);
+    EXPECT_EQ(errno, EINVAL);
   }
+  EXPECT_TRUE(decode_at_once("qtif", qtif_file(svg))) << "the library loads it";
 }
 
 // Progressive streams as libjpeg, GIMP (libjpeg's own progression) and

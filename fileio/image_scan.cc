@@ -397,6 +397,10 @@ ImageFormat image_format(const guint8 *data, std::size_t size) {
   if (size >= 4 && (memcmp(data, kTiffLittle, 4) == 0 || memcmp(data, kTiffBig, 4) == 0))
     return ImageFormat::tiff;
   if (size >= 2 && data[0] == 'B' && data[1] == 'M') return ImageFormat::bmp;
+  if (size >= 12 && memcmp(data, "RIFF", 4) == 0 && memcmp(data + 8, "ACON", 4) == 0)
+    return ImageFormat::ani;
+  if (size >= 8 && (memcmp(data + 4, "idsc", 4) == 0 || memcmp(data + 4, "idat", 4) == 0))
+    return ImageFormat::qtif;
   // An icon or a cursor: a reserved word of 0, its type, and a count of
   // images below 256.
   if (size >= 6 && data[0] == 0 && data[1] == 0 && (data[2] == 1 || data[2] == 2) && data[3] == 0 &&
@@ -438,6 +442,10 @@ const char *image_loader_type(ImageFormat format) {
       return "xbm";
     case ImageFormat::tga:
       return "tga";
+    case ImageFormat::ani:
+      return "ani";
+    case ImageFormat::qtif:
+      return "qtif";
     case ImageFormat::none:
       break;
   }
@@ -479,6 +487,8 @@ bool scan_image_data(ImageScan &scan, const guint8 *data, std::size_t size, std:
       break;
     case ImageFormat::tiff:
     case ImageFormat::ico:
+    case ImageFormat::ani:
+    case ImageFormat::qtif:
       pass(decoder, data, size);
       break;
     case ImageFormat::none:

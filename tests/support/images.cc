@@ -340,6 +340,32 @@ std::string xbm_file(int width, int height, const std::function<bool(int x, int 
   return xbm;
 }
 
+namespace {
+
+std::string be32(guint32 value) {
+  return {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+}
+
+}  // namespace
+
+std::string ani_file(const std::string &ico) {
+  // The header: its size, 1 frame, 1 step, no size, bits or planes, a rate
+  // of 10 and the flag of icon frames.
+  std::string header =
+      le32(36) + le32(1) + le32(1) + le32(0) + le32(0) + le32(0) + le32(0) + le32(10) + le32(1);
+  std::string frames = "fram" + std::string("icon") + le32(guint32(ico.size())) + ico;
+  if (ico.size() % 2) frames += '\0';
+  const std::string chunks = "ACON" + std::string("anih") + le32(36) + header + "LIST" +
+                             le32(guint32(frames.size())) + frames;
+  return "RIFF" + le32(guint32(chunks.size())) + chunks;
+}
+
+std::string qtif_file(const std::string &image) {
+  const std::string description = std::string(86, '\0');
+  return be32(8 + guint32(description.size())) + "idsc" + description +
+         be32(8 + guint32(image.size())) + "idat" + image;
+}
+
 std::string bmp_header(guint32 width, guint32 height) {
   const std::uint64_t size = 54 + std::uint64_t{(width * 3 + 3) / 4 * 4} * height;
   return "BM" + le32(guint32(std::min<std::uint64_t>(size, G_MAXUINT32))) + le32(0) + le32(54) +
@@ -420,9 +446,6 @@ bool image_is(GdkPixbuf *image, int width, int height,
 
 namespace {
 
-std::string be32(guint32 value) {
-  return {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
-}
 
 }  // namespace
 

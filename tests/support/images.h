@@ -103,6 +103,13 @@ std::string xpm_file(int width, int height, const std::function<int(int x, int y
 // An XBM file of width × height, each pixel set (black) where `set` says.
 std::string xbm_file(int width, int height, const std::function<bool(int x, int y)> &set);
 
+// An animated cursor (ANI) of one frame, the icon file `ico`: its header of
+// one frame, then the icon in a list of frames.
+std::string ani_file(const std::string &ico);
+// A QuickTime image (QTIF): an image description atom, then a data atom of
+// `image`, a file of any format.
+std::string qtif_file(const std::string &image);
+
 // The header of a BMP file of 24-bit pixels that claims width × height.
 std::string bmp_header(guint32 width, guint32 height);
 // A TIFF file of 8-bit RGB that claims width × height in one uncompressed
