@@ -324,11 +324,11 @@ GdkPixbuf *load_image_fd(int fd, const RowsDecoded *rows_decoded) {
   if (format == ImageFormat::ani || format == ImageFormat::qtif)
     return load_contained_image(fd, format, rows_decoded);
   Load load(format, rows_decoded);
-  // The TIFF loader holds all of the file until it decodes it at the end, the
-  // ICO loader all up to the icon it decodes, and the XPM and XBM loaders
-  // copy it to a temporary file (in memory where /tmp is).
+  // The TIFF and ICNS loaders hold all of the file until they decode it at
+  // the end, the ICO loader all up to the icon it decodes, and the XPM and
+  // XBM loaders copy it to a temporary file (in memory where /tmp is).
   if ((format == ImageFormat::tiff || format == ImageFormat::ico || format == ImageFormat::xpm ||
-       format == ImageFormat::xbm) &&
+       format == ImageFormat::xbm || format == ImageFormat::icns) &&
       !load.claim(std::uint64_t(info.st_size)))
     return refused(ENOMEM);
   int cause = 0;

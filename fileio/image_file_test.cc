@@ -136,6 +136,12 @@ TEST(LoadImageFile, TheOtherFormatsOfTheLibrarysLoadersAsTheyDecodeThem) {
       {"xbm", xbm_file(40, 24, [](int x, int y) { return ((x ^ y) & 1) != 0; })},
       {"tga", tga_file(rgb.get())},
       {"tga", tga_file(rgba.get())},
+      // Mac OS icons of the loader's own code, uncompressed, and of PNG.
+      {"icns", icns_file({{"is32", std::string(16 * 16 * 4, '\x70')},
+                          {"s8mk", std::string(16 * 16, '\xC0')}})},
+      {"icns", icns_file({{"is32", std::string(16 * 16 * 4, '\x70')},
+                          {"s8mk", std::string(16 * 16, '\xC0')},
+                          {"ic08", encoded_image(noisy_image(256, 256, true).get(), "png")}})},
       // The image that an animated cursor or a QuickTime image holds.
       {"ani", ani_file(encoded_image(rgba.get(), "ico"))},
       {"qtif", qtif_file(encoded_image(rgba.get(), "png"))},
@@ -153,11 +159,12 @@ TEST(LoadImageFile, TheOtherFormatsOfTheLibrarysLoadersAsTheyDecodeThem) {
   }
 }
 
-// What an animated cursor or a QuickTime image holds is loaded only when it
-// is whole, within the file, and of a format of these loaders: the QTIF
-// loader hands it to any loader of the system (the SVG renderer's too), and
-// the ANI loader an icon that comes before its header.
-TEST(LoadImageFile, AniAndQtifFilesHoldOnlyWholeImagesOfTheseFormats) {
+// What an animated cursor, a QuickTime image or a Mac OS icon's large icon
+// holds is loaded only when it is whole, within the file, and of a format of
+// these loaders: the QTIF and ICNS loaders hand it to any loader of the
+// system (the SVG renderer's too), and the ANI loader an icon that comes
+// before its header.
+TEST(LoadImageFile, AniQtifAndIcnsFilesHoldOnlyWholeImagesOfTheseFormats) {
   TempDir dir;
   PixbufPtr image = noisy_image(16, 16, true);
   const std::string ico = encoded_image(image.get(), "ico"),
@@ -180,6 +187,12 @@ TEST(LoadImageFile, AniAndQtifFilesHoldOnlyWholeImagesOfTheseFormats) {
       {"png.ani", ani_file(png)},
       {"icon-first.ani", icon_first},
       {"cut.ani", ani_file(ico).substr(0, 100)},
+      // A Mac OS icon's large icon goes to any loader: only a whole PNG
+      // within the bound.
+      {"svg.icns", icns_file({{"ic08", svg}})},
+      {"cut.icns", icns_file({{"ic08", png.substr(0, png.size() - 1)}})},
+      {"large.icns", icns_file({{"ic09", png_file(20000, 20000, 6, false, zlib_compress(""))}})},
+      {"short.icns", icns_file({{"ic08", png}}).substr(0, 40)},
   };
   for (const auto &file : files) {
     SCOPED_TRACE(file.name);
@@ -188,6 +201,7 @@ TEST(LoadImageFile, AniAndQtifFilesHoldOnlyWholeImagesOfTheseFormats) {
     EXPECT_EQ(errno, EINVAL);
   }
   EXPECT_TRUE(decode_at_once("qtif", qtif_file(svg))) << "the library loads it";
+  EXPECT_TRUE(decode_at_once("icns", icns_file({{"ic08", svg}}))) << "the library loads it";
 }
 
 // Progressive streams as libjpeg, GIMP (libjpeg's own progression) and

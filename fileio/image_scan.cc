@@ -397,6 +397,7 @@ ImageFormat image_format(const guint8 *data, std::size_t size) {
   if (size >= 4 && (memcmp(data, kTiffLittle, 4) == 0 || memcmp(data, kTiffBig, 4) == 0))
     return ImageFormat::tiff;
   if (size >= 2 && data[0] == 'B' && data[1] == 'M') return ImageFormat::bmp;
+  if (size >= 4 && memcmp(data, "icns", 4) == 0) return ImageFormat::icns;
   if (size >= 12 && memcmp(data, "RIFF", 4) == 0 && memcmp(data + 8, "ACON", 4) == 0)
     return ImageFormat::ani;
   if (size >= 8 && (memcmp(data + 4, "idsc", 4) == 0 || memcmp(data + 4, "idat", 4) == 0))
@@ -442,6 +443,8 @@ const char *image_loader_type(ImageFormat format) {
       return "xbm";
     case ImageFormat::tga:
       return "tga";
+    case ImageFormat::icns:
+      return "icns";
     case ImageFormat::ani:
       return "ani";
     case ImageFormat::qtif:
@@ -481,6 +484,10 @@ bool scan_image_data(ImageScan &scan, const guint8 *data, std::size_t size, std:
     case ImageFormat::xbm:
       scan_text_image(s, scan.format == ImageFormat::xpm, data, size, decoder);
       break;
+    case ImageFormat::icns:
+      // All of it, for the check at its end.
+      s.held.append(reinterpret_cast<const char *>(data), size);
+      break;
     case ImageFormat::pnm:
     case ImageFormat::tga:
       scan_header_first(s, scan.format == ImageFormat::pnm, data, size, decoder);
@@ -501,7 +508,9 @@ std::uint64_t image_scan_held_bytes(const ImageScan &scan) { return scan.state->
 
 void image_scan_end_of_file(ImageScan &scan, std::string *decoder) {
   ImageScanState &s = *scan.state;
-  if ((scan.format == ImageFormat::xpm || scan.format == ImageFormat::xbm) &&
+  if (scan.format == ImageFormat::icns) check_icns(s);
+  if ((scan.format == ImageFormat::xpm || scan.format == ImageFormat::xbm ||
+       scan.format == ImageFormat::icns) &&
       image_scan_complete(scan))
     decoder->append(s.held);
   std::string().swap(s.held);
@@ -512,6 +521,7 @@ bool image_scan_complete(const ImageScan &scan) {
   if (scan.format == ImageFormat::none || s.broken) return false;
   if (scan.format == ImageFormat::xpm || scan.format == ImageFormat::xbm)
     return s.have_frame && s.text_bytes >= s.text_needed;
+  if (scan.format == ImageFormat::icns) return s.have_frame;
   if (!image_scan_finds_end(scan.format)) return true;
   if (!s.ended) return false;
   if (scan.format == ImageFormat::png && s.inflated)
@@ -560,6 +570,10 @@ std::uint64_t image_decoding_bytes(const ImageScan &scan, std::uint64_t width,
   // XPM: the colours' records, names and their table's entries.
   if (scan.format == ImageFormat::xpm)
     return pixbuf_bytes(width, height, 4) + s.colours * (s.pixel_chars + 1 + 64);
+  // ICNS: an icon that it decodes itself, with a copy of its colours, or
+  // the decoding of a PNG icon.
+  if (scan.format == ImageFormat::icns)
+    return std::max<std::uint64_t>(s.colours, 2 * pixbuf_bytes(128, 128, 4));
   // XBM: RGB pixels and the bits.
   if (scan.format == ImageFormat::xbm) return pixbuf_bytes(width, height, 3) + s.colours;
   // PNM: RGB pixels and a row of up to 16-bit samples.
@@ -576,7 +590,7 @@ bool image_scan_needs_whole_file(const ImageScan &scan) {
 
 bool image_scan_decoded_at_once(const ImageScan &scan) {
   return scan.format == ImageFormat::gif || scan.format == ImageFormat::xpm ||
-         scan.format == ImageFormat::xbm;
+         scan.format == ImageFormat::xbm || scan.format == ImageFormat::icns;
 }
 
 bool image_scan_size_known_first(const ImageScan &scan) {
@@ -587,8 +601,10 @@ bool image_scan_size_known_first(const ImageScan &scan) {
 ImageSize image_scan_size(const ImageScan &scan) {
   const ImageScanState &s = *scan.state;
   if (scan.format == ImageFormat::gif) return {s.screen_width, s.screen_height};
+  if (scan.format == ImageFormat::png) return {s.width, s.height};
   if ((scan.format == ImageFormat::xpm || scan.format == ImageFormat::xbm ||
-       scan.format == ImageFormat::pnm || scan.format == ImageFormat::tga) &&
+       scan.format == ImageFormat::pnm || scan.format == ImageFormat::tga ||
+       scan.format == ImageFormat::icns) &&
       !s.have_frame)
     return {0, 0};
   return {s.frame_width, s.frame_height};

@@ -20,7 +20,22 @@
 #include <memory>
 #include <string>
 
-enum class ImageFormat { none, png, jpeg, gif, tiff, bmp, ico, pnm, xpm, xbm, tga, ani, qtif };
+enum class ImageFormat {
+  none,
+  png,
+  jpeg,
+  gif,
+  tiff,
+  bmp,
+  ico,
+  pnm,
+  xpm,
+  xbm,
+  tga,
+  icns,
+  ani,
+  qtif
+};
 
 // The first bytes of every PNG file.
 inline constexpr guint8 kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -30,8 +45,8 @@ inline constexpr guint8 kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1
 // "GIF89a", a TIFF header of either byte order, a BMP file's "BM", the header
 // of an icon or a cursor (ICO), "P1" to "P6" (PNM: PBM, PGM, PPM),
 // "/* XPM */", "#define " or another C comment (XBM), the image types of a
-// TGA header, "RIFF" and "ACON" (ANI), or a first atom "idsc" or "idat"
-// (QTIF). Needs the first 12 bytes of a file of that many.
+// TGA header, "icns" (ICNS), "RIFF" and "ACON" (ANI), or a first atom
+// "idsc" or "idat" (QTIF). Needs the first 12 bytes of a file of that many.
 ImageFormat image_format(const guint8 *data, std::size_t size);
 
 // The image library's name of the format's loader.

@@ -157,5 +157,11 @@ void scan_header_first(ImageScanState &s, bool pnm, const guint8 *data, std::siz
 void scan_text_image(ImageScanState &s, bool xpm, const guint8 *data, std::size_t size,
                      std::string *decoder);
 
+// Checks an ICNS file that the scan holds whole, at its end
+// (fileio/scan_icns.cc): broken unless the icons that its loader could
+// decode are within the bound; the size of the largest, and the bytes to
+// decode one handed to another loader (in `colours`).
+void check_icns(ImageScanState &s);
+
 // The most bytes of compressed codes that a GIF image of `pixels` may have.
 std::uint64_t gif_data_limit(std::uint64_t pixels);

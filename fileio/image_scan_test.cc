@@ -53,8 +53,12 @@ TEST(ImageFormat, ByTheFirstBytesOnly) {
       {std::string("MM\x00*", 4), ImageFormat::tiff},
       {std::string("II+\x00", 4), ImageFormat::none},           // BigTIFF
       {std::string("\x00\x00\x01\x00", 4), ImageFormat::none},  // ICO
-      {"icns", ImageFormat::none},
-      {"RIFF", ImageFormat::none},  // ANI
+      {"icns", ImageFormat::icns},
+      {"RIFF", ImageFormat::none},
+      {std::string("RIFF\x10\0\0\0ACON", 12), ImageFormat::ani},
+      {std::string("RIFF\x10\0\0\0WAVE", 12), ImageFormat::none},
+      {std::string("\0\0\0\x10idsc", 8), ImageFormat::qtif},
+      {std::string("\0\0\0\x10idat", 8), ImageFormat::qtif},
       {std::string("\x00\x00\x01\x00\x02\x00", 6), ImageFormat::ico},
       {std::string("\x00\x00\x02\x00\x01\x00", 6), ImageFormat::ico},   // a cursor
       {std::string("\x00\x00\x01\x00\x00\x00", 6), ImageFormat::none},  // no image

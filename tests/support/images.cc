@@ -360,6 +360,12 @@ std::string ani_file(const std::string &ico) {
   return "RIFF" + le32(guint32(chunks.size())) + chunks;
 }
 
+std::string icns_file(const std::vector<std::pair<std::string, std::string>> &blocks) {
+  std::string body;
+  for (const auto &[type, data] : blocks) body += type + be32(8 + guint32(data.size())) + data;
+  return "icns" + be32(8 + guint32(body.size())) + body;
+}
+
 std::string qtif_file(const std::string &image) {
   const std::string description = std::string(86, '\0');
   return be32(8 + guint32(description.size())) + "idsc" + description +
@@ -444,10 +450,7 @@ bool image_is(GdkPixbuf *image, int width, int height,
   return true;
 }
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 std::string png_chunk(const std::string &type, const std::string &data) {
   const std::string body = type + data;

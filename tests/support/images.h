@@ -110,6 +110,9 @@ std::string ani_file(const std::string &ico);
 // `image`, a file of any format.
 std::string qtif_file(const std::string &image);
 
+// A Mac OS icon file (ICNS) of the blocks given, each of its type and data.
+std::string icns_file(const std::vector<std::pair<std::string, std::string>> &blocks);
+
 // The header of a BMP file of 24-bit pixels that claims width × height.
 std::string bmp_header(guint32 width, guint32 height);
 // A TIFF file of 8-bit RGB that claims width × height in one uncompressed
