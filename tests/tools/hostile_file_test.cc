@@ -40,6 +40,12 @@ std::string tga_claiming(guint16 side) {
   return std::string("\0\0\x02\0\0\0\0\0\0\0\0\0", 12) + le16(side) + le16(side) + "\x18\x20xyz";
 }
 
+std::string svg_of(int side) {
+  const std::string n = std::to_string(side);
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + n + "\" height=\"" + n +
+         "\"><rect width=\"" + n + "\" height=\"" + n + "\"/></svg>\n";
+}
+
 std::string xpm_claiming(int side) {
   return "/* XPM */\nstatic char *image[] = {\n\"" + std::to_string(side) + " " +
          std::to_string(side) + " 1 1\",\n\"  c #000000\",\n\"  \"};\n";
@@ -115,12 +121,7 @@ const std::vector<HostileFile> &hostile_files() {
   static const std::vector<HostileFile> files = {
       {"GIF claiming 65535 x 65535", [] { return gif_claiming(65535); }},
       {"GIF claiming 40000 x 40000", [] { return gif_claiming(40000); }},
-      {"SVG of 30000 x 30000",
-       [] {
-         return std::string(
-             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30000\" "
-             "height=\"30000\"><rect width=\"30000\" height=\"30000\"/></svg>\n");
-       }},
+      {"SVG of 30000 x 30000", [] { return svg_of(30000); }},
       {"XPM claiming 30000 x 30000", [] { return xpm_claiming(30000); }},
       {"XPM claiming 16384 x 16384 in 70 bytes", [] { return xpm_claiming(16384); }},
       {"XPM claiming 2^31 - 1 colours",
@@ -138,6 +139,11 @@ const std::vector<HostileFile> &hostile_files() {
       {"PNM claiming 100000 x 100000", [] { return std::string("P6 100000 100000 255\nxyz"); }},
       {"PNM claiming 16384 x 16384", [] { return std::string("P6 16384 16384 255\nxyz"); }},
       {"ICO cut in half", [] { return half_of(encoded_image(picture().get(), "ico")); }},
+      {"QTIF holding an SVG of 30000 x 30000", [] { return qtif_file(svg_of(30000)); }},
+      {"ICNS whose large icon is an SVG of 30000 x 30000",
+       [] { return icns_file({{"ic08", svg_of(30000)}}); }},
+      {"ANI whose icon is cut in half",
+       [] { return ani_file(half_of(encoded_image(picture().get(), "ico"))); }},
       {"TGA cut in half", [] { return half_of(tga_file(picture().get())); }},
       {"PPM cut in half", [] { return half_of(ppm_file(picture().get())); }},
       {"XPM cut in half", [] { return half_of(xpm_file(40, 30, gif_index, gif_colour)); }},
@@ -311,6 +317,9 @@ TEST(HostileFile, EveryFormatOfTheLibrarysLoadersLoadsWithItsPixels) {
       {"PPM", ppm_file(rgb.get()), rgb.get()},
       {"XPM", xpm_file(40, 30, gif_index, gif_colour), indexed.get()},
       {"XBM", xbm_file(40, 30, [](int x, int y) { return x < y; }), bits.get()},
+      {"ICNS of a PNG", icns_file({{"ic08", encoded_image(rgb.get(), "png")}}), rgb.get()},
+      {"ANI", ani_file(encoded_image(rgb.get(), "ico")), rgb.get()},
+      {"QTIF of a TIFF", qtif_file(encoded_image(rgb.get(), "tiff")), rgb.get()},
   };
   for (const auto &file : files) {
     SCOPED_TRACE(file.what);
