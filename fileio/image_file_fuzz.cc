@@ -33,8 +33,10 @@ struct Scanned {
 Scanned scan_in_pieces(const uint8_t *data, size_t size, size_t piece) {
   ImageScan scan(image_format(data, size));
   Scanned scanned{false, "", false};
-  for (size_t at = 0; at < size; at += piece)
-    if (!scan_image_data(scan, data + at, std::min(piece, size - at), &scanned.decoder)) break;
+  bool undamaged = true;
+  for (size_t at = 0; at < size && undamaged; at += piece)
+    undamaged = scan_image_data(scan, data + at, std::min(piece, size - at), &scanned.decoder);
+  if (undamaged) image_scan_end_of_file(scan, &scanned.decoder);
   scanned.complete = image_scan_complete_at_end_of_file(scan);
   scanned.whole_file = image_scan_needs_whole_file(scan);
   return scanned;
