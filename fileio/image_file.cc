@@ -187,11 +187,11 @@ PixbufPtr decode_whole_file(int fd, Load &load, int *cause) {
 //   (1.5 s for 4 MiB). Where /proc is not mounted, the loader has it all the
 //   same.
 // - XPM, XBM: all of the file, once it is known to hold the colours and
-//   pixels that its header claims, given to the loader in one piece (the
-//   reader of whole files would let a loader of another format take it, as
-//   their patterns may lie anywhere in the text). Their loaders tell the
-//   size only once they have decoded the image, so the memory is claimed
-//   first.
+//   pixels that its header claims; ICNS: all of it, once its large icon is
+//   known to be a whole PNG within the bound. Each is given to its loader in
+//   one piece (the reader of whole files would guess the format from the
+//   text and the name), and as their loaders tell the size only once they
+//   have decoded the image, the memory is claimed first.
 PixbufPtr decode_at_once(std::string &bytes, Load &load, int *cause) {
   const ImageFormat format = load.scan.format;
   if (format == ImageFormat::gif) {
