@@ -137,10 +137,10 @@ TEST(LoadImageFile, TheOtherFormatsOfTheLibrarysLoadersAsTheyDecodeThem) {
       {"tga", tga_file(rgb.get())},
       {"tga", tga_file(rgba.get())},
       // Mac OS icons of the loader's own code, uncompressed, and of PNG.
-      {"icns", icns_file({{"is32", std::string(16 * 16 * 4, '\x70')},
-                          {"s8mk", std::string(16 * 16, '\xC0')}})},
-      {"icns", icns_file({{"is32", std::string(16 * 16 * 4, '\x70')},
-                          {"s8mk", std::string(16 * 16, '\xC0')},
+      {"icns", icns_file({{"is32", std::string(std::size_t{16} * 16 * 4, '\x70')},
+                          {"s8mk", std::string(std::size_t{16} * 16, '\xC0')}})},
+      {"icns", icns_file({{"is32", std::string(std::size_t{16} * 16 * 4, '\x70')},
+                          {"s8mk", std::string(std::size_t{16} * 16, '\xC0')},
                           {"ic08", encoded_image(noisy_image(256, 256, true).get(), "png")}})},
       // The image that an animated cursor or a QuickTime image holds.
       {"ani", ani_file(encoded_image(rgba.get(), "ico"))},

@@ -49,7 +49,8 @@ bool entry_values(const Tiff &tiff, const std::uint8_t *entry, std::vector<std::
   else if (!tiff.read(tiff.number(entry + 8, 4), raw.data(), raw.size()))
     return false;
   values->resize(count);
-  for (std::uint32_t i = 0; i < count; i++) (*values)[i] = tiff.number(raw.data() + i * size, size);
+  for (std::size_t i = 0; i < count; i++)
+    (*values)[i] = tiff.number(raw.data() + i * std::size_t(size), size);
   return true;
 }
 
@@ -84,16 +85,17 @@ bool tiff_strips_bounded(int fd) {
   std::uint32_t compression = 1;
   std::vector<std::uint32_t> offsets, counts;
   for (std::uint32_t e = 0; e < entries; e++) {
-    const std::uint8_t *entry = table.data() + 12 * e;
+    const std::uint8_t *entry = table.data() + std::size_t{12} * e;
     const std::uint16_t tag = std::uint16_t(tiff.number(entry, 2));
     std::vector<std::uint32_t> values;
     if (tag == kCompression && entry_values(tiff, entry, &values) && !values.empty())
       compression = values[0];
-    else if ((tag == kStripOffsets || tag == kTileOffsets) && !entry_values(tiff, entry, &offsets))
-      return false;
-    else if ((tag == kStripByteCounts || tag == kTileByteCounts) &&
-             !entry_values(tiff, entry, &counts))
-      return false;
+    // Offsets and sizes that can't be read leave the decoder nothing.
+    std::vector<std::uint32_t> *spans_part = tag == kStripOffsets || tag == kTileOffsets ? &offsets
+                                             : tag == kStripByteCounts || tag == kTileByteCounts
+                                                 ? &counts
+                                                 : nullptr;
+    if (spans_part != nullptr && !entry_values(tiff, entry, spans_part)) return false;
   }
 
   std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
