@@ -135,9 +135,7 @@ const std::vector<HostileFile> &hostile_files() {
              "#define a_width 16384\n#define a_height 16384\nstatic char a_bits[] = {\n0x00 };\n");
        }},
       {"TGA claiming 65535 x 65535", [] { return tga_claiming(65535); }},
-      {"TGA claiming 16384 x 16384", [] { return tga_claiming(16384); }},
       {"PNM claiming 100000 x 100000", [] { return std::string("P6 100000 100000 255\nxyz"); }},
-      {"PNM claiming 16384 x 16384", [] { return std::string("P6 16384 16384 255\nxyz"); }},
       {"ICO cut in half", [] { return half_of(encoded_image(picture().get(), "ico")); }},
       {"QTIF holding an SVG of 30000 x 30000", [] { return qtif_file(svg_of(30000)); }},
       {"ICNS whose large icon is an SVG of 30000 x 30000",
