@@ -30,9 +30,11 @@ void expect_loads_as_the_library_does(const std::string &path) {
             0);
 }
 
-// What the image library's loader of `type` makes of the bytes given at once.
+// What the image library's loader of `type` makes of the bytes given at once,
+// or null.
 PixbufPtr decode_at_once(const char *type, const std::string &bytes) {
   const LoaderPtr loader(gdk_pixbuf_loader_new_with_type(type, nullptr));
+  if (!loader) return nullptr;  // the library has no loader of it
   const bool decoded = gdk_pixbuf_loader_write(
       loader.get(), reinterpret_cast<const guint8 *>(bytes.data()), bytes.size(), nullptr);
   if (!gdk_pixbuf_loader_close(loader.get(), nullptr) || !decoded) return nullptr;
@@ -200,8 +202,12 @@ TEST(LoadImageFile, AniQtifAndIcnsFilesHoldOnlyWholeImagesOfTheseFormats) {
     EXPECT_EQ(load_image_file(dir.write(file.name, file.bytes).c_str()), nullptr);
     EXPECT_EQ(errno, EINVAL);
   }
-  EXPECT_TRUE(decode_at_once("qtif", qtif_file(svg))) << "the library loads it";
-  EXPECT_TRUE(decode_at_once("icns", icns_file({{"ic08", svg}}))) << "the library loads it";
+  // Where librsvg adds its loader of SVG, the library's loaders would have
+  // it draw these.
+  if (PixbufPtr(decode_at_once("svg", svg))) {
+    EXPECT_TRUE(decode_at_once("qtif", qtif_file(svg))) << "the library loads it";
+    EXPECT_TRUE(decode_at_once("icns", icns_file({{"ic08", svg}}))) << "the library loads it";
+  }
 }
 
 // Progressive streams as libjpeg, GIMP (libjpeg's own progression) and
