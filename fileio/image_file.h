@@ -1,7 +1,9 @@
-// Loading the image files that the layout tools read: PNG, JPEG, GIF (its
-// first image), TIFF (its first page) and BMP, told apart by their first
-// bytes whatever the file's name, each decoded by the image library's loader
-// of exactly that format, of at most kMaxImagePixels, and only when their
+// Loading the image files that the layout tools read, in the formats of the
+// image library's own loaders: PNG, JPEG, GIF (its first image), TIFF (its
+// first page), BMP, ICO, PNM, XPM, XBM and TGA, and the image that an ANI
+// (its first frame) or QTIF file holds; told apart by their first bytes
+// whatever the file's name, each decoded by the image library's loader of
+// exactly that format, of at most kMaxImagePixels, and only when their
 // decoding fits the memory that the process may use.
 #pragma once
 
@@ -20,7 +22,7 @@
 using RowsDecoded = std::function<void(GdkPixbuf *image, int rows)>;
 
 // The image in the open file `fd` (the caller keeps and closes it), or null
-// when it can't be loaded: not a regular file, not data of one of the five
+// when it can't be loaded: not a regular file, not data of one of these
 // formats, larger than kMaxImagePixels or than the memory the process may
 // use, damaged, or cut short (the image library's loaders would leave the
 // missing rows unwritten and say nothing). Reads the file from its start,

@@ -33,9 +33,11 @@ struct Scanned {
 Scanned scan_in_pieces(const uint8_t *data, size_t size, size_t piece) {
   ImageScan scan(image_format(data, size));
   Scanned scanned{false, "", false};
-  for (size_t at = 0; at < size; at += piece)
-    if (!scan_image_data(scan, data + at, std::min(piece, size - at), &scanned.decoder)) break;
-  scanned.complete = image_scan_complete(scan);
+  bool undamaged = true;
+  for (size_t at = 0; at < size && undamaged; at += piece)
+    undamaged = scan_image_data(scan, data + at, std::min(piece, size - at), &scanned.decoder);
+  if (undamaged) image_scan_end_of_file(scan, &scanned.decoder);
+  scanned.complete = image_scan_complete_at_end_of_file(scan);
   scanned.whole_file = image_scan_needs_whole_file(scan);
   return scanned;
 }
@@ -62,8 +64,9 @@ std::uint64_t room_beyond_the_fuzzers_limit() {
 // The image library's loader of `type` given all the bytes at once. A JPEG
 // stream is compared with this, not with the whole-file reader: for a
 // progressive stream whose scans leave coefficients unknown, the two smooth
-// the blocks differently. A stream coded arithmetically is the exception: the
-// tools decode it with the whole-file reader.
+// the blocks differently, and so they do a sequential stream without its
+// end marker. A stream coded arithmetically is the exception: the tools
+// decode it with the whole-file reader.
 GdkPixbuf *decode_at_once(const char *type, const uint8_t *data, size_t size) {
   GdkPixbufLoader *loader = gdk_pixbuf_loader_new_with_type(type, nullptr);
   if (loader == nullptr) abort();
@@ -112,9 +115,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
        pwrite(file, whole_piece.decoder.data(), whole_piece.decoder.size(), 0) !=
            ssize_t(whole_piece.decoder.size())))
     abort();
-  PixbufPtr whole(image_format(data, size) == ImageFormat::jpeg && !whole_piece.whole_file
-                      ? decode_at_once("jpeg", data, size)
-                      : gdk_pixbuf_new_from_file(file_path.c_str(), nullptr));
+  // The reader of whole files picks its loader by patterns that may lie
+  // anywhere in the first bytes, so but for PNG, GIF and arithmetic JPEG
+  // the comparison is with the loader of the format that the scan named.
+  const ImageFormat format = image_format(data, size);
+  PixbufPtr whole(format == ImageFormat::png || format == ImageFormat::gif || whole_piece.whole_file
+                      ? gdk_pixbuf_new_from_file(file_path.c_str(), nullptr)
+                      : decode_at_once(image_loader_type(format), data, size));
   if (image_format(data, size) == ImageFormat::png && !whole) abort();
   if (whole && !same_pixels(image.get(), whole.get())) abort();
   return 0;

@@ -21,12 +21,25 @@ namespace {
 void expect_loads_as_the_library_does(const std::string &path) {
   PixbufPtr loaded(load_image_file(path.c_str()));
   ASSERT_TRUE(loaded);
-  PixbufPtr expected = load_image(path);
+  PixbufPtr expected = load_image_if_whole(path);
+  ASSERT_TRUE(expected) << "the library reads it";
   ASSERT_EQ(gdk_pixbuf_get_width(loaded.get()), gdk_pixbuf_get_width(expected.get()));
   ASSERT_EQ(gdk_pixbuf_get_byte_length(loaded.get()), gdk_pixbuf_get_byte_length(expected.get()));
   EXPECT_EQ(memcmp(gdk_pixbuf_read_pixels(loaded.get()), gdk_pixbuf_read_pixels(expected.get()),
                    gdk_pixbuf_get_byte_length(loaded.get())),
             0);
+}
+
+// What the image library's loader of `type` makes of the bytes given at once,
+// or null.
+PixbufPtr decode_at_once(const char *type, const std::string &bytes) {
+  const LoaderPtr loader(gdk_pixbuf_loader_new_with_type(type, nullptr));
+  if (!loader) return nullptr;  // the library has no loader of it
+  const bool decoded = gdk_pixbuf_loader_write(
+      loader.get(), reinterpret_cast<const guint8 *>(bytes.data()), bytes.size(), nullptr);
+  if (!gdk_pixbuf_loader_close(loader.get(), nullptr) || !decoded) return nullptr;
+  GdkPixbuf *image = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  return PixbufPtr(image ? GDK_PIXBUF(g_object_ref(image)) : nullptr);
 }
 
 // Loads what the image library itself decodes from the same file, by content
@@ -94,25 +107,106 @@ TEST(LoadImageFile, GifTiffAndBmpAsTheLibraryDecodesThem) {
   EXPECT_EQ(pixel_at(gif.get(), 4, 3), (Rgba{0, 0, 0, 0}));
 }
 
-// ICO, ANI, ICNS, QTIF, TGA, XPM, XBM, PNM and SVG are refused, by their
-// content, though the image library reads them (ICO, XPM, PNM and TGA here;
-// the whole-program tests have SVG and XPM).
-TEST(LoadImageFile, RefusesOtherFormatsThatTheLibraryWouldLoad) {
+// The other formats of the image library's own loaders, whatever their
+// names: icons and cursors, PNM (binary and text), XPM, XBM, TGA, and the
+// images that animated cursors (ANI) and QuickTime images (QTIF) hold.
+TEST(LoadImageFile, TheOtherFormatsOfTheLibrarysLoadersAsTheyDecodeThem) {
   TempDir dir;
-  const std::string files[] = {
-      encoded_image(noisy_image(16, 16, false).get(), "ico"),
-      "/* XPM */\nstatic char *image[] = {\n\"2 1 1 1\",\n\"  c #000000\",\n\"  \"};\n",
-      "P6 2 1 255\n" + std::string(6, '\x10'),
-      // TGA: an uncompressed 2 x 1 of 24 bits, top row first.
-      std::string("\0\0\x02\0\0\0\0\0\0\0\0\0\x02\0\x01\0\x18\x20", 18) + std::string(6, '\x30'),
+  PixbufPtr rgb = noisy_image(40, 24, false), rgba = noisy_image(40, 24, true);
+  const auto index = [](int x, int y) { return (x * 7 + y * 3) % 128; };
+  const auto palette = [](int i) {
+    return Rgba{guint8(i * 2), guint8(255 - i), guint8(i * 5), 255};
   };
-  for (const std::string &bytes : files) {
-    SCOPED_TRACE(bytes.substr(0, 10));
-    const std::string path = dir.write(std::string("image.png"), bytes);
-    EXPECT_TRUE(load_image(path)) << "the library reads it";
+  std::string cursor = encoded_image(rgba.get(), "ico");
+  cursor[2] = 2;
+  // Compared with the library's loader of each format given all the bytes
+  // at once: its reader of whole files can't tell XBM and TGA without their
+  // names, and reads a QTIF file's data atom short.
+  const struct {
+    const char *type;
+    std::string bytes;
+  } files[] = {
+      {"ico", encoded_image(rgba.get(), "ico")},
+      {"ico", encoded_image(rgba.get(), "ico", {{"depth", "24"}})},
+      {"ico", cursor},
+      {"pnm", ppm_file(rgb.get())},
+      {"pnm", "P5 3 2 255\n" + std::string("\x10\x20\x30\x40\x50\x60", 6)},
+      {"pnm", "P4 10 2\n" + std::string("\xA5\x80\x0F\x40", 4)},
+      {"pnm", "P3\n2 2\n255\n255 0 0  0 255 0\n0 0 255  9 9 9\n"},
+      {"pnm", "P1\n3 2\n1 0 1\n0 1 0\n"},
+      {"xpm", xpm_file(40, 24, index, palette)},
+      {"xbm", xbm_file(40, 24, [](int x, int y) { return ((x ^ y) & 1) != 0; })},
+      {"tga", tga_file(rgb.get())},
+      {"tga", tga_file(rgba.get())},
+      // Mac OS icons of the loader's own code, uncompressed, and of PNG.
+      {"icns", icns_file({{"is32", std::string(std::size_t{16} * 16 * 4, '\x70')},
+                          {"s8mk", std::string(std::size_t{16} * 16, '\xC0')}})},
+      {"icns", icns_file({{"is32", std::string(std::size_t{16} * 16 * 4, '\x70')},
+                          {"s8mk", std::string(std::size_t{16} * 16, '\xC0')},
+                          {"ic08", encoded_image(noisy_image(256, 256, true).get(), "png")}})},
+      // The image that an animated cursor or a QuickTime image holds.
+      {"ani", ani_file(encoded_image(rgba.get(), "ico"))},
+      {"qtif", qtif_file(encoded_image(rgba.get(), "png"))},
+      {"qtif", qtif_file(jpeg_bytes(rgb.get()))},
+  };
+  for (const auto &file : files) {
+    SCOPED_TRACE(std::string(file.type) + " of " + std::to_string(file.bytes.size()) + " bytes");
+    PixbufPtr loaded(load_image_file(dir.write("image.png", file.bytes).c_str()));
+    PixbufPtr expected = decode_at_once(file.type, file.bytes);
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(expected) << "the library reads it";
+    EXPECT_TRUE(image_is(loaded.get(), gdk_pixbuf_get_width(expected.get()),
+                         gdk_pixbuf_get_height(expected.get()),
+                         [&](int x, int y) { return pixel_at(expected.get(), x, y); }));
+  }
+}
+
+// What an animated cursor, a QuickTime image or a Mac OS icon's large icon
+// holds is loaded only when it is whole, within the file, and of a format of
+// these loaders: the QTIF and ICNS loaders hand it to any loader of the
+// system (the SVG renderer's too), and the ANI loader an icon that comes
+// before its header.
+TEST(LoadImageFile, AniQtifAndIcnsFilesHoldOnlyWholeImagesOfTheseFormats) {
+  TempDir dir;
+  PixbufPtr image = noisy_image(16, 16, true);
+  const std::string ico = encoded_image(image.get(), "ico"),
+                    png = encoded_image(image.get(), "png");
+  const std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\"><rect width=\"16\" "
+      "height=\"16\"/></svg>\n";
+  std::string icon_first = ani_file(ico);
+  // The list of frames moved before the header.
+  const std::size_t header = icon_first.find("anih"), list = icon_first.find("LIST");
+  icon_first = icon_first.substr(0, header) + icon_first.substr(list) +
+               icon_first.substr(header, list - header);
+  const struct {
+    const char *name;
+    std::string bytes;
+  } files[] = {
+      {"svg.qtif", qtif_file(svg)},
+      {"qtif.qtif", qtif_file(qtif_file(png))},
+      {"cut.qtif", qtif_file(png).substr(0, 94 + png.size() / 2)},
+      {"png.ani", ani_file(png)},
+      {"icon-first.ani", icon_first},
+      {"cut.ani", ani_file(ico).substr(0, 100)},
+      // A Mac OS icon's large icon goes to any loader: only a whole PNG
+      // within the bound.
+      {"svg.icns", icns_file({{"ic08", svg}})},
+      {"cut.icns", icns_file({{"ic08", png.substr(0, png.size() - 1)}})},
+      {"large.icns", icns_file({{"ic09", png_file(20000, 20000, 6, false, zlib_compress(""))}})},
+      {"short.icns", icns_file({{"ic08", png}}).substr(0, 40)},
+  };
+  for (const auto &file : files) {
+    SCOPED_TRACE(file.name);
     errno = 0;
-    EXPECT_EQ(load_image_file(path.c_str()), nullptr);
+    EXPECT_EQ(load_image_file(dir.write(file.name, file.bytes).c_str()), nullptr);
     EXPECT_EQ(errno, EINVAL);
+  }
+  // Where librsvg adds its loader of SVG, the library's loaders would have
+  // it draw these.
+  if (PixbufPtr(decode_at_once("svg", svg))) {
+    EXPECT_TRUE(decode_at_once("qtif", qtif_file(svg))) << "the library loads it";
+    EXPECT_TRUE(decode_at_once("icns", icns_file({{"ic08", svg}}))) << "the library loads it";
   }
 }
 
@@ -204,21 +298,119 @@ TEST(LoadImageFile, RefusesFilesCutShort) {
   for (const std::string &data : shortened)
     EXPECT_EQ(load_image_file(dir.write("short.png", data).c_str()), nullptr);
 
-  // Cuts all through the file, and each of its last bytes.
+  // Cuts all through the file, and each of its last bytes; a sequential
+  // JPEG stream loads without its end marker (below).
   const auto index = [](int x, int y) { return (x + y) % 128; };
   const auto palette = [](int i) { return Rgba{guint8(i), 0, 0, 255}; };
-  for (const std::string &whole :
-       {encoded_image(image.get(), "png"), jpeg_bytes(image.get()), progressive_jpeg(image.get()),
-        // A GIF up to the end of its first image, which is all that is read.
-        first_gif_image(gif_file(40, 24, 0, 0, 40, 24, index, palette)),
-        encoded_image(image.get(), "bmp"), encoded_image(image.get(), "tiff"),
-        tiff_file(3, 2, std::string(18, '\x40'))}) {
+  const struct {
+    std::string bytes;
+    std::size_t end_marker;  // bytes of it that may be missing
+  } files[] = {
+      {encoded_image(image.get(), "png"), 0},
+      {jpeg_bytes(image.get()), 2},
+      {progressive_jpeg(image.get()), 0},
+      // A GIF up to the end of its first image, which is all that is read.
+      {first_gif_image(gif_file(40, 24, 0, 0, 40, 24, index, palette)), 0},
+      {encoded_image(image.get(), "bmp"), 0},
+      {encoded_image(image.get(), "tiff"), 0},
+      {tiff_file(3, 2, std::string(18, '\x40')), 0},
+      {encoded_image(image.get(), "ico"), 0},
+      {encoded_image(image.get(), "ico", {{"depth", "24"}}), 0},
+      {ppm_file(image.get()), 0},
+      {tga_file(image.get()), 0},
+      // What follows the last row's string, and the bits' closing brace.
+      {xpm_file(40, 24, index, palette), 4},
+      {xbm_file(40, 24, [](int x, int y) { return x < y; }), 2},
+  };
+  for (const auto &file : files) {
+    const std::string &whole = file.bytes;
     SCOPED_TRACE(whole.substr(0, 4));
     ASSERT_TRUE(PixbufPtr(load_image_file(dir.write("whole", whole).c_str())));
-    for (std::size_t length = 0; length < whole.size();
+    for (std::size_t length = 0; length < whole.size() - file.end_marker;
          length += length + 16 < whole.size() ? 7 : 1)
       ASSERT_EQ(load_image_file(dir.write("cut", whole.substr(0, length)).c_str()), nullptr)
           << "cut at " << length << " of " << whole.size();
+  }
+}
+
+// A JPEG stream of one sequential scan whose data reaches its last MCU row
+// loads without its end marker, as the image library's loader loads it
+// (given the data, and then told that there is no more); a
+// progressive one, or one coded arithmetically, does not: cut between two
+// scans, a progressive stream can't be told from a whole one.
+TEST(LoadImageFile, ASequentialJpegStreamWithoutItsEndMarker) {
+  TempDir dir;
+  PixbufPtr image = noisy_image(40, 24, false);
+  const std::string sequential = jpeg_bytes(image.get());
+  for (std::size_t missing : {1, 2}) {
+    SCOPED_TRACE(missing);
+    const std::string cut = sequential.substr(0, sequential.size() - missing);
+    PixbufPtr loaded(load_image_file(dir.write("s.jpg", cut).c_str()));
+    const LoaderPtr loader(gdk_pixbuf_loader_new_with_type("jpeg", nullptr));
+    ASSERT_TRUE(gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guint8 *>(cut.data()),
+                                        cut.size(), nullptr));
+    ASSERT_TRUE(gdk_pixbuf_loader_close(loader.get(), nullptr));
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(image_is(loaded.get(), 40, 24, [&](int x, int y) {
+      return pixel_at(gdk_pixbuf_loader_get_pixbuf(loader.get()), x, y);
+    }));
+  }
+  for (const std::string &whole :
+       {progressive_jpeg(image.get()), arithmetic_jpeg(image.get(), false),
+        arithmetic_jpeg(image.get(), true)}) {
+    const std::string path = dir.write("p.jpg", whole.substr(0, whole.size() - 2));
+    EXPECT_EQ(load_image_file(path.c_str()), nullptr) << whole.substr(0, 4);
+  }
+}
+
+// A stream coded arithmetically, cut at 60 % and closed with its end marker:
+// libjpeg's decoder decodes the missing data as from zero bits and says
+// nothing, as the standard lets an encoder leave out the zero bytes at the
+// end of a scan, which libjpeg's encoder does. Those give a single colour
+// where the image has one: a picture whose lower half is flat still loads.
+TEST(LoadImageFile, ArithmeticJpegStreamsCutAndClosed) {
+  TempDir dir;
+  PixbufPtr noisy = noisy_image(400, 300, false);
+  PixbufPtr half_flat = make_image(400, 300, false, [](int x, int y) {
+    return y < 150 ? Rgba{guint8(x * 7 + y), guint8(x ^ y), guint8(y * 3), 255}
+                   : Rgba{40, 120, 200, 255};
+  });
+  for (const bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive ? "progressive" : "sequential");
+    const std::string whole = arithmetic_jpeg(noisy.get(), progressive);
+    const std::string cut = whole.substr(0, whole.size() * 6 / 10) + "\xFF\xD9";
+    ASSERT_TRUE(load_image(dir.write("cut.jpg", cut))) << "the library loads it";
+    errno = 0;
+    EXPECT_EQ(load_image_file(dir.file("cut.jpg").c_str()), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    expect_loads_as_the_library_does(
+        dir.write("flat.jpg", arithmetic_jpeg(half_flat.get(), progressive)));
+  }
+}
+
+// A TIFF file of JPEG-compressed strips loads as the image library decodes
+// it, unless its strips cost their decoder more than their bytes: strips
+// that share their data (decoded again for each), or a strip's JPEG stream
+// whose scans repeat (decoded again for each scan).
+TEST(LoadImageFile, TiffFilesOfJpegStrips) {
+  TempDir dir;
+  PixbufPtr strip = noisy_image(32, 8, false);
+  const std::string sequential = jpeg_bytes(strip.get());
+  const std::string progressive = progressive_jpeg(strip.get());
+  expect_loads_as_the_library_does(
+      dir.write("own.tif", tiff_of_jpeg_strips(32, 8, 4, sequential, false)));
+  expect_loads_as_the_library_does(
+      dir.write("progressive.tif", tiff_of_jpeg_strips(32, 8, 4, progressive, false)));
+  const std::string refused[] = {
+      tiff_of_jpeg_strips(32, 8, 4, sequential, true),
+      tiff_of_jpeg_strips(32, 8, 4, with_last_scan_repeated(progressive, 1), false),
+  };
+  for (const std::string &bytes : refused) {
+    const std::string path = dir.write("refused.tif", bytes);
+    ASSERT_TRUE(load_image(path)) << "the library loads it";
+    errno = 0;
+    EXPECT_EQ(load_image_file(path.c_str()), nullptr);
+    EXPECT_EQ(errno, EINVAL);
   }
 }
 
@@ -268,6 +460,21 @@ TEST(LoadImageFile, ErrnoSaysWhyItWasRefused) {
     release_memory(taken);
   }
   EXPECT_TRUE(PixbufPtr(load_image_file(large.c_str()))) << "with the memory there";
+}
+
+// The PNM loader tells the size again for every piece of data: the memory
+// for the decoding is claimed once, so that 12 MiB of pixels read in 192
+// pieces load within 48 MiB.
+TEST(LoadImageFile, ClaimsTheDecodingsMemoryOnce) {
+  TempDir dir;
+  const std::string path =
+      dir.write("large.ppm", "P6 2048 2048 255\n" + std::string(std::size_t{3} << 22, '\x40'));
+  const std::uint64_t room = memory_room(), left = std::uint64_t{48} << 20;
+  const std::uint64_t taken = room > left ? room - left : 0;
+  ASSERT_TRUE(claim_memory(taken));
+  PixbufPtr loaded(load_image_file(path.c_str()));
+  release_memory(taken);
+  EXPECT_TRUE(loaded);
 }
 
 TEST(LoadImageFd, ReadsTheWholeFileAndLeavesTheOffset) {

@@ -2,9 +2,8 @@
 
 #include "fileio/fd_io.h"
 #include "fileio/image_bound.h"
+#include "fileio/image_scan_state.h"
 #include "fileio/memory.h"
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -18,10 +17,6 @@ constexpr guint8 kEndOfImage = 0xD9;
 constexpr guint8 kStartOfScan = 0xDA;
 constexpr guint8 kDefineNumberOfLines = 0xDC;
 constexpr guint8 kComment = 0xFE;
-
-enum class Jpeg { soi_ff, soi_code, seek, fill, length_high, length_low, segment };
-enum class Png { signature, chunk_header, chunk_data, chunk_crc };
-enum class Gif { header, colours, block, label, sub_block_size, sub_block, descriptor, code_size };
 
 // The first bytes of a GIF file, and of a TIFF file in each byte order.
 constexpr char kGif87[] = "GIF87a", kGif89[] = "GIF89a";
@@ -91,103 +86,12 @@ unsigned png_samples_per_pixel(guint8 colour_type) {
 
 }  // namespace
 
-// The image data of an interlaced PNG, inflated into a small buffer only to
-// be counted.
-struct InflateCount {
-  explicit InflateCount(std::uint64_t expected) : expected(expected), output(16384) {
-    started = inflateInit(&stream) == Z_OK;
-    broken = !started;
-  }
-  ~InflateCount() {
-    if (started) inflateEnd(&stream);
-  }
-
-  void feed(const guint8 *data, std::size_t size) {
-    if (broken || count >= expected) return;
-    stream.next_in = const_cast<Bytef *>(data);
-    stream.avail_in = uInt(size);
-    while (true) {
-      stream.next_out = output.data();
-      stream.avail_out = uInt(output.size());
-      const int status = inflate(&stream, Z_NO_FLUSH);
-      count += output.size() - stream.avail_out;
-      if (status == Z_STREAM_END || count >= expected) return;
-      if (status != Z_OK) {
-        // Z_BUF_ERROR: all input taken, waiting for more.
-        if (status != Z_BUF_ERROR) broken = true;
-        return;
-      }
-      if (stream.avail_in == 0 && stream.avail_out != 0) return;
-    }
-  }
-
-  z_stream stream{};
-  bool started = false;
-  bool broken = false;
-  std::uint64_t count = 0;
-  const std::uint64_t expected;
-  std::vector<Bytef> output;
-};
-
-struct ImageScanState {
-  bool broken = false;  // data that the decoder refuses too
-  bool ended = false;   // the end of the image has passed
-
-  Jpeg jpeg = Jpeg::soi_ff;
-  Png png = Png::signature;
-  std::uint64_t left = 0;  // bytes of the segment or chunk still to come
-  guint8 header[64] = {};  // the first bytes of the segment or chunk
-  std::size_t header_size = 0;
-
-  // JPEG: the marker of the segment, the frame header and the first scan's.
-  guint8 marker = 0;
-  guint32 segment_length = 0;
-  bool have_frame = false;
-  bool progressive = false;
-  bool arithmetic = false;
-  int components = 0;
-  guint8 sampling[10] = {};  // horizontal factor in the high half, vertical in the low
-  guint8 component_ids[10] = {};
-  int first_scan_components = 0;
-  // Of a progressive stream: for each component and coefficient, the bit
-  // down to which the scans so far have given it, -1 before any scan.
-  int coefficient_bits[10][64] = {};
-
-  // PNG: the image header, and whether a transparency chunk came before
-  // the image data.
-  guint8 chunk_type[4] = {};
-  bool have_image_header = false;
-  guint32 width = 0, height = 0;
-  guint8 bit_depth = 0, colour_type = 0, interlace = 0;
-  bool transparency = false;
-  bool in_image_data = false;
-  std::unique_ptr<InflateCount> inflated;  // interlaced images only
-  bool chunk_dropped = false;              // the chunk is not handed to the decoder
-
-  // JPEG: the frame's size and the scans so far.
-  guint32 frame_width = 0, frame_height = 0;
-  std::uint64_t scans = 0;
-
-  // GIF: the screen's size, the first image's and the data of its
-  // compressed codes so far; everything until the first image's end, held
-  // for the decoder (as a JPEG stream is until its frame header).
-  Gif gif = Gif::header;
-  guint32 screen_width = 0, screen_height = 0;
-  guint32 image_width = 0, image_height = 0;
-  bool in_image = false;
-  std::uint64_t image_data = 0;
-  std::string held;
-
-  // BMP: whether the headers' facts have passed.
-  bool bmp_header_read = false;
-};
-
-namespace {
-
 // Hands bytes on to the decoder, when the caller asked for them.
 void pass(std::string *decoder, const guint8 *data, std::size_t count) {
   if (decoder != nullptr) decoder->append(reinterpret_cast<const char *>(data), count);
 }
+
+namespace {
 
 // Keeps the first bytes of a segment or chunk, as far as they fit.
 void keep_header(ImageScanState &s, const guint8 *data, std::size_t count) {
@@ -246,11 +150,14 @@ void end_jpeg_segment(ImageScanState &s) {
   } else if (s.marker == kStartOfScan && s.header_size >= 1) {
     if (s.first_scan_components == 0) s.first_scan_components = s.header[0];
     if (s.progressive && !progression_follows(s)) s.broken = true;
+    s.in_scan_data = true;
   }
   s.jpeg = Jpeg::seek;
 }
 
 void start_jpeg_marker(ImageScanState &s, guint8 code) {
+  // Any marker but a restart ends a scan's data.
+  if (!is_restart(code)) s.in_scan_data = false;
   if (code == kEndOfImage) {
     s.ended = true;
   } else if (code == kStartOfImage) {
@@ -415,11 +322,6 @@ void scan_png(ImageScanState &s, const guint8 *data, std::size_t size, std::stri
   }
 }
 
-guint32 le32(const guint8 *bytes) {
-  return guint32{bytes[0]} | guint32{bytes[1]} << 8 | guint32{bytes[2]} << 16 |
-         guint32{bytes[3]} << 24;
-}
-
 // A BMP file's header: the offset of its pixels, the size of the
 // information header after it and, in the information headers of 40 bytes
 // and more, the bits a pixel and the colours of its colour table, all of
@@ -444,101 +346,6 @@ void scan_bmp(ImageScanState &s, const guint8 *data, std::size_t size) {
       s.bmp_header_read = true;
     }
   }
-}
-
-// The most bytes of compressed codes that a GIF image of `pixels` may have:
-// codes of at most 12 bits, one for each pixel and as many again to clear
-// the code table, and a little more.
-std::uint64_t gif_data_limit(std::uint64_t pixels) { return 3 * pixels + 65536; }
-
-// Entries of the colour table that a GIF flags byte announces, 3 bytes each.
-std::uint64_t gif_colour_bytes(guint8 flags) {
-  return (flags & 0x80) ? 3 * (std::uint64_t{2} << (flags & 7)) : 0;
-}
-
-guint32 le16(const guint8 *bytes) { return guint32{bytes[0]} | guint32{bytes[1]} << 8; }
-
-// A GIF file is its header (the screen's size and colour table), then
-// extensions and images, each extension a label and sub-blocks, each image a
-// descriptor, a colour table, the code size and sub-blocks; a sub-block of
-// size 0 ends them. The decoder, like the scan, skips any other byte where a
-// block starts. Only the first image is read.
-// Returns how many of the bytes belong to the file up to that image's end.
-std::size_t scan_gif(ImageScanState &s, const guint8 *data, std::size_t size) {
-  std::size_t i = 0;
-  while (i < size && !s.broken && !s.ended) {
-    switch (s.gif) {
-      case Gif::header:
-        s.header[s.header_size++] = data[i++];
-        if (s.header_size < 13) break;
-        if (memcmp(s.header, kGif87, 6) != 0 && memcmp(s.header, kGif89, 6) != 0) s.broken = true;
-        s.screen_width = le16(s.header + 6);
-        s.screen_height = le16(s.header + 8);
-        s.left = gif_colour_bytes(s.header[10]);
-        s.gif = Gif::colours;
-        break;
-      case Gif::colours:
-      case Gif::sub_block: {
-        const std::size_t count = std::min<std::uint64_t>(s.left, size - i);
-        i += count;
-        s.left -= count;
-        if (s.left > 0) break;
-        s.gif = s.gif == Gif::colours && s.in_image ? Gif::code_size
-                : s.gif == Gif::colours             ? Gif::block
-                                                    : Gif::sub_block_size;
-        break;
-      }
-      case Gif::block: {
-        const guint8 code = data[i++];
-        if (code == '!') {
-          s.gif = Gif::label;
-        } else if (code == ',') {
-          s.header_size = 0;
-          s.gif = Gif::descriptor;
-        } else if (code == ';') {
-          s.broken = true;  // the file's end, before any image
-        }
-        break;
-      }
-      case Gif::label:
-      case Gif::code_size:
-        // The byte before the sub-blocks: an extension's label, an image's
-        // code size.
-        i++;
-        s.gif = Gif::sub_block_size;
-        break;
-      case Gif::descriptor:
-        s.header[s.header_size++] = data[i++];
-        if (s.header_size < 9) break;
-        s.in_image = true;
-        s.image_width = le16(s.header + 4);
-        s.image_height = le16(s.header + 6);
-        // An image without pixels makes its decoder complain before it
-        // refuses it.
-        if (s.image_width == 0 || s.image_height == 0 ||
-            std::uint64_t{s.image_width} * s.image_height > kMaxImagePixels)
-          s.broken = true;
-        s.left = gif_colour_bytes(s.header[8]);
-        s.gif = Gif::colours;
-        break;
-      case Gif::sub_block_size:
-        s.left = data[i++];
-        if (s.left > 0) {
-          s.gif = Gif::sub_block;
-          if (s.in_image) {
-            s.image_data += s.left;
-            if (s.image_data > gif_data_limit(std::uint64_t{s.image_width} * s.image_height))
-              s.broken = true;
-          }
-        } else if (s.in_image) {
-          s.ended = true;
-        } else {
-          s.gif = Gif::block;
-        }
-        break;
-    }
-  }
-  return i;
 }
 
 // Bytes of libjpeg's coefficients of the whole image, one block of 64
@@ -590,6 +397,27 @@ ImageFormat image_format(const guint8 *data, std::size_t size) {
   if (size >= 4 && (memcmp(data, kTiffLittle, 4) == 0 || memcmp(data, kTiffBig, 4) == 0))
     return ImageFormat::tiff;
   if (size >= 2 && data[0] == 'B' && data[1] == 'M') return ImageFormat::bmp;
+  if (size >= 4 && memcmp(data, "icns", 4) == 0) return ImageFormat::icns;
+  if (size >= 12 && memcmp(data, "RIFF", 4) == 0 && memcmp(data + 8, "ACON", 4) == 0)
+    return ImageFormat::ani;
+  if (size >= 8 && (memcmp(data + 4, "idsc", 4) == 0 || memcmp(data + 4, "idat", 4) == 0))
+    return ImageFormat::qtif;
+  // An icon or a cursor: a reserved word of 0, its type, and a count of
+  // images below 256.
+  if (size >= 6 && data[0] == 0 && data[1] == 0 && (data[2] == 1 || data[2] == 2) && data[3] == 0 &&
+      data[4] != 0 && data[5] == 0)
+    return ImageFormat::ico;
+  if (size >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '6') return ImageFormat::pnm;
+  if (size >= 9 && memcmp(data, "/* XPM */", 9) == 0) return ImageFormat::xpm;
+  if ((size >= 8 && memcmp(data, "#define ", 8) == 0) || (size >= 2 && memcmp(data, "/*", 2) == 0))
+    return ImageFormat::xbm;
+  // TGA has no signature: a colour-mapped image (type 1, or 9 run-length
+  // coded) with a colour map, or a true-colour or grey one (2, 3, 10, 11)
+  // without.
+  if (size >= 3 &&
+      ((data[1] == 1 && (data[2] == 1 || data[2] == 9)) ||
+       (data[1] == 0 && (data[2] == 2 || data[2] == 3 || data[2] == 10 || data[2] == 11))))
+    return ImageFormat::tga;
   return ImageFormat::none;
 }
 
@@ -605,6 +433,22 @@ const char *image_loader_type(ImageFormat format) {
       return "tiff";
     case ImageFormat::bmp:
       return "bmp";
+    case ImageFormat::ico:
+      return "ico";
+    case ImageFormat::pnm:
+      return "pnm";
+    case ImageFormat::xpm:
+      return "xpm";
+    case ImageFormat::xbm:
+      return "xbm";
+    case ImageFormat::tga:
+      return "tga";
+    case ImageFormat::icns:
+      return "icns";
+    case ImageFormat::ani:
+      return "ani";
+    case ImageFormat::qtif:
+      return "qtif";
     case ImageFormat::none:
       break;
   }
@@ -625,18 +469,9 @@ bool scan_image_data(ImageScan &scan, const guint8 *data, std::size_t size, std:
     case ImageFormat::png:
       scan_png(s, data, size, decoder);
       break;
-    case ImageFormat::gif: {
-      const bool ended_before = s.ended;
-      const std::size_t count = scan_gif(s, data, size);
-      if (decoder == nullptr || ended_before) break;
-      s.held.append(reinterpret_cast<const char *>(data), count);
-      if (s.ended && !s.broken) {
-        decoder->append(s.held);
-        decoder->push_back(';');
-        std::string().swap(s.held);
-      }
+    case ImageFormat::gif:
+      scan_gif(s, data, size, decoder);
       break;
-    }
     case ImageFormat::jpeg:
       scan_jpeg(s, data, size);
       hand_jpeg_on(s, data, size, decoder);
@@ -645,7 +480,22 @@ bool scan_image_data(ImageScan &scan, const guint8 *data, std::size_t size, std:
       scan_bmp(s, data, size);
       pass(decoder, data, size);
       break;
+    case ImageFormat::xpm:
+    case ImageFormat::xbm:
+      scan_text_image(s, scan.format == ImageFormat::xpm, data, size, decoder);
+      break;
+    case ImageFormat::icns:
+      // All of it, for the check at its end.
+      s.held.append(reinterpret_cast<const char *>(data), size);
+      break;
+    case ImageFormat::pnm:
+    case ImageFormat::tga:
+      scan_header_first(s, scan.format == ImageFormat::pnm, data, size, decoder);
+      break;
     case ImageFormat::tiff:
+    case ImageFormat::ico:
+    case ImageFormat::ani:
+    case ImageFormat::qtif:
       pass(decoder, data, size);
       break;
     case ImageFormat::none:
@@ -656,14 +506,34 @@ bool scan_image_data(ImageScan &scan, const guint8 *data, std::size_t size, std:
 
 std::uint64_t image_scan_held_bytes(const ImageScan &scan) { return scan.state->held.size(); }
 
+void image_scan_end_of_file(ImageScan &scan, std::string *decoder) {
+  ImageScanState &s = *scan.state;
+  if (scan.format == ImageFormat::icns) check_icns(s);
+  if ((scan.format == ImageFormat::xpm || scan.format == ImageFormat::xbm ||
+       scan.format == ImageFormat::icns) &&
+      image_scan_complete(scan))
+    decoder->append(s.held);
+  std::string().swap(s.held);
+}
+
 bool image_scan_complete(const ImageScan &scan) {
   const ImageScanState &s = *scan.state;
   if (scan.format == ImageFormat::none || s.broken) return false;
+  if (scan.format == ImageFormat::xpm || scan.format == ImageFormat::xbm)
+    return s.have_frame && s.text_bytes >= s.text_needed;
+  if (scan.format == ImageFormat::icns) return s.have_frame;
   if (!image_scan_finds_end(scan.format)) return true;
   if (!s.ended) return false;
   if (scan.format == ImageFormat::png && s.inflated)
     return !s.inflated->broken && s.inflated->count >= s.inflated->expected;
   return true;
+}
+
+bool image_scan_complete_at_end_of_file(const ImageScan &scan) {
+  const ImageScanState &s = *scan.state;
+  if (image_scan_complete(scan)) return true;
+  return scan.format == ImageFormat::jpeg && !s.broken && s.in_scan_data && s.scans == 1 &&
+         !s.arithmetic && image_rows_final_as_decoded(scan);
 }
 
 std::uint64_t jpeg_scan_limit(std::uint64_t pixels) {
@@ -681,8 +551,9 @@ std::uint64_t image_decoding_bytes(const ImageScan &scan, std::uint64_t width,
   if (scan.format == ImageFormat::jpeg && s.have_frame) {
     std::uint64_t bytes = pixbuf_bytes(width, height, s.components == 4 ? 4 : 3);
     // One scan decodes straight into rows; several keep the whole image's
-    // coefficients until the last.
-    if (s.progressive || s.first_scan_components < s.components)
+    // coefficients until the last, and so does the check of a stream coded
+    // arithmetically (jpeg_stream_whole).
+    if (s.progressive || s.first_scan_components < s.components || s.arithmetic)
       bytes += jpeg_coefficient_bytes(s, width, height);
     return bytes;
   }
@@ -696,16 +567,47 @@ std::uint64_t image_decoding_bytes(const ImageScan &scan, std::uint64_t width,
     return pixbuf_bytes(width, height, 4) + image + 2 * data;
   }
   if (scan.format == ImageFormat::tiff) return 2 * pixbuf_bytes(width, height, 4);
-  // BMP: the image and the decoder's row of up to 4 bytes a pixel.
-  return pixbuf_bytes(width, height, 4) + 4 * width;
+  // XPM: the colours' records, names and their table's entries.
+  if (scan.format == ImageFormat::xpm)
+    return pixbuf_bytes(width, height, 4) + s.colours * (s.pixel_chars + 1 + 64);
+  // ICNS: an icon that it decodes itself, with a copy of its colours, or
+  // the decoding of a PNG icon.
+  if (scan.format == ImageFormat::icns)
+    return std::max<std::uint64_t>(s.colours, 2 * pixbuf_bytes(128, 128, 4));
+  // XBM: RGB pixels and the bits.
+  if (scan.format == ImageFormat::xbm) return pixbuf_bytes(width, height, 3) + s.colours;
+  // PNM: RGB pixels and a row of up to 16-bit samples.
+  if (scan.format == ImageFormat::pnm) return pixbuf_bytes(width, height, 3) + 6 * width;
+  // BMP, ICO and TGA: the image and the decoder's row of up to 4 bytes a
+  // pixel, and a TGA file's colour map of up to 65535 colours.
+  return pixbuf_bytes(width, height, 4) + 4 * width +
+         (scan.format == ImageFormat::tga ? 4 * 65535 : 0);
 }
 
 bool image_scan_needs_whole_file(const ImageScan &scan) {
   return scan.format == ImageFormat::jpeg && scan.state->arithmetic;
 }
 
-ImageSize image_scan_frame_size(const ImageScan &scan) {
-  return {scan.state->frame_width, scan.state->frame_height};
+bool image_scan_decoded_at_once(const ImageScan &scan) {
+  return scan.format == ImageFormat::gif || scan.format == ImageFormat::xpm ||
+         scan.format == ImageFormat::xbm || scan.format == ImageFormat::icns;
+}
+
+bool image_scan_size_known_first(const ImageScan &scan) {
+  return (scan.format == ImageFormat::pnm || scan.format == ImageFormat::tga) &&
+         scan.state->have_frame;
+}
+
+ImageSize image_scan_size(const ImageScan &scan) {
+  const ImageScanState &s = *scan.state;
+  if (scan.format == ImageFormat::gif) return {s.screen_width, s.screen_height};
+  if (scan.format == ImageFormat::png) return {s.width, s.height};
+  if ((scan.format == ImageFormat::xpm || scan.format == ImageFormat::xbm ||
+       scan.format == ImageFormat::pnm || scan.format == ImageFormat::tga ||
+       scan.format == ImageFormat::icns) &&
+      !s.have_frame)
+    return {0, 0};
+  return {s.frame_width, s.frame_height};
 }
 
 bool image_rows_final_as_decoded(const ImageScan &scan) {

@@ -53,11 +53,24 @@ TEST(ImageFormat, ByTheFirstBytesOnly) {
       {std::string("MM\x00*", 4), ImageFormat::tiff},
       {std::string("II+\x00", 4), ImageFormat::none},           // BigTIFF
       {std::string("\x00\x00\x01\x00", 4), ImageFormat::none},  // ICO
-      {"icns", ImageFormat::none},
-      {"RIFF", ImageFormat::none},  // ANI
-      {"P6 4 4 255\n", ImageFormat::none},
-      {"/* XPM */", ImageFormat::none},
-      {"#define w 4", ImageFormat::none},  // XBM
+      {"icns", ImageFormat::icns},
+      {"RIFF", ImageFormat::none},
+      {std::string("RIFF\x10\0\0\0ACON", 12), ImageFormat::ani},
+      {std::string("RIFF\x10\0\0\0WAVE", 12), ImageFormat::none},
+      {std::string("\0\0\0\x10idsc", 8), ImageFormat::qtif},
+      {std::string("\0\0\0\x10idat", 8), ImageFormat::qtif},
+      {std::string("\x00\x00\x01\x00\x02\x00", 6), ImageFormat::ico},
+      {std::string("\x00\x00\x02\x00\x01\x00", 6), ImageFormat::ico},   // a cursor
+      {std::string("\x00\x00\x01\x00\x00\x00", 6), ImageFormat::none},  // no image
+      {"P6 4 4 255\n", ImageFormat::pnm},
+      {"P1", ImageFormat::pnm},
+      {"P7", ImageFormat::none},  // PAM
+      {"/* XPM */", ImageFormat::xpm},
+      {"#define w 4", ImageFormat::xbm},
+      {"/* an XBM */", ImageFormat::xbm},
+      {std::string("\x00\x00\x02\x00\x00", 5), ImageFormat::tga},
+      {std::string("\x05\x01\x09\x00\x00", 5), ImageFormat::tga},
+      {std::string("\x00\x00\x04\x00\x00", 5), ImageFormat::none},
       {"<svg width=\"30000\"", ImageFormat::none},
       {"", ImageFormat::none},
   };
@@ -230,6 +243,84 @@ TEST(ImageScanComplete, AGifFileThatItsDecoderCannotUseIsNeverComplete) {
   for (const std::string &data : cases) EXPECT_FALSE(complete(data)) << data.size();
 }
 
+// A GIF file of the 6 x 4 screen of gif_of whose one image of 4 x 2 pixels
+// has the compressed `codes` (of 8 bits at first, codes 128 and 129 to clear
+// and end) in one sub-block.
+std::string gif_of_codes(const std::string &codes) {
+  return gif_of(0).substr(0, 13 + 3 * 128) + std::string(",\0\0\0\0\x04\0\x02\0\0\x07", 11) +
+         char(codes.size()) + codes + std::string("\0;", 2);
+}
+
+// The image's codes must give all of its pixels, counted as its decoder
+// counts them: its decoder leaves the rest transparent (or as its buffer
+// held them, after a code beyond its table) and says nothing.
+TEST(ImageScanComplete, AGifImagesCodesMustGiveAllOfItsPixels) {
+  const struct {
+    const char *what;
+    std::string codes;
+    bool complete;
+  } cases[] = {
+      {"8 pixels", "\x80\x01\x02\x03\x04\x05\x06\x07\x08\x81", true},
+      {"8 pixels, without the end code", "\x80\x01\x02\x03\x04\x05\x06\x07\x08", true},
+      {"8 pixels and more", "\x80\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x81", true},
+      // Code 130, the one the decoder is about to add, gives 2 pixels.
+      {"a code of the pixel before and itself", "\x80\x05\x82\x01\x02\x03\x04\x05\x81", true},
+      {"codes made after a clear", "\x80\x01\x02\x82\x83\x80\x01\x02\x81", true},
+      {"3 pixels, then the end code", "\x80\x01\x02\x03\x81", false},
+      {"3 pixels", "\x80\x01\x02\x03", false},
+      {"7 pixels, then a code beyond the table", "\x80\x01\x02\x03\x04\x05\x06\x07\xF0", false},
+      {"the end code first", "\x81\x01\x02\x03\x04\x05\x06\x07\x08", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string gif = gif_of_codes(c.codes);
+    EXPECT_EQ(complete(gif), c.complete);
+    EXPECT_EQ(complete(gif, 1), c.complete);
+  }
+  // A larger image of many clears, cut at 60 % of its codes and closed.
+  const std::string whole = gif_file(
+      40, 30, 0, 0, 40, 30, [](int x, int y) { return (x * y) % 128; },
+      [](int i) { return Rgba{guint8(i), 0, 0, 255}; });
+  EXPECT_TRUE(complete(whole));
+  EXPECT_FALSE(complete(gif_with_codes_cut(whole, 60)));
+}
+
+// Of the extensions before the first image, only the graphic control
+// extension (its transparent colour) reaches the decoder: its decoder
+// would copy the rest of its data again for each sub-block of a comment
+// or any other extension.
+TEST(ScanImageData, TheGifDecoderGetsOnlyTheGraphicControlExtension) {
+  const std::string one = gif_of(0);
+  const std::string header = one.substr(0, 13 + 3 * 128), image = one.substr(header.size());
+  const std::string control("!\xF9\x04\x01\x00\x00\x03\x00", 8);
+  std::string comment = "!\xFE";
+  for (int i = 0; i < 300; i++) comment += "\xFF" + std::string(255, 'c');
+  comment += '\0';
+  const std::string application("!\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
+  const std::string plain_text =
+      "!\x01\x0C" + std::string(12, '\0') + std::string("\x05hello\0", 7);
+  const std::string unknown("!\x42\x02xy\0", 6);
+  const struct {
+    const char *what;
+    std::string file, decoded;
+  } cases[] = {
+      {"a comment", header + comment + image, one},
+      {"an application extension", header + application + image, one},
+      {"a plain-text extension", header + plain_text + image, one},
+      {"an extension of an unknown label", header + unknown + image, one},
+      {"a graphic control extension", header + control + image, header + control + image},
+      {"all of them", header + comment + control + application + plain_text + image,
+       header + control + image},
+  };
+  for (const auto &c : cases)
+    for (std::size_t piece : {1, 7, 1000, 1000000}) {
+      SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece));
+      const Decoded result = decoded(c.file, piece);
+      EXPECT_TRUE(result.undamaged);
+      EXPECT_EQ(result.bytes, c.decoded);
+    }
+}
+
 // The decoder gets the first image whole and the trailer after it, however
 // the file comes, or nothing when it stops short.
 TEST(ScanImageData, TheGifDecoderGetsTheFirstImageInOnePiece) {
@@ -264,8 +355,8 @@ TEST(ScanImageData, AnArithmeticJpegStreamIsLeftToTheWholeFile) {
                                     std::min(piece, arithmetic.size() - at), &handed));
       EXPECT_TRUE(image_scan_complete(scan));
       EXPECT_TRUE(image_scan_needs_whole_file(scan));
-      EXPECT_EQ(image_scan_frame_size(scan).width, 40u);
-      EXPECT_EQ(image_scan_frame_size(scan).height, 30u);
+      EXPECT_EQ(image_scan_size(scan).width, 40u);
+      EXPECT_EQ(image_scan_size(scan).height, 30u);
       EXPECT_EQ(handed, "");
     }
   }

@@ -10,5 +10,10 @@
 // start, whatever the offset, which is left as it was) to its end without a
 // warning of missing or undecodable data (a premature end of the data or of
 // the file, a bad code, a lost restart marker, an inconsistent progression)
-// and without an error. Bytes skipped between markers are no damage.
-bool jpeg_stream_whole(int fd);
+// and without an error. Bytes skipped between markers are no damage. The
+// file may end without the end-of-image marker when `end_may_be_missing`,
+// so long as all the data was there. A scan coded arithmetically whose data
+// ends before its last MCU row (its decoder goes on as from zero bits, and
+// says nothing) is whole only where that gives a single colour, as the zero
+// bytes that an encoder may leave out at the end do.
+bool jpeg_stream_whole(int fd, bool end_may_be_missing = false);

@@ -255,6 +255,123 @@ std::string gif_file(int screen_width, int screen_height, int x, int y, int widt
   return gif + ";";
 }
 
+std::string gif_with_codes_cut(const std::string &gif, int percent) {
+  // The header and colour table, the image's descriptor and code size.
+  const std::size_t data = 13 + 3 * 128 + 10 + 1;
+  std::string codes;
+  for (std::size_t at = data; guint8(gif[at]) != 0; at += 1 + guint8(gif[at]))
+    codes += gif.substr(at + 1, guint8(gif[at]));
+  codes.resize(codes.size() * percent / 100);
+  std::string cut = gif.substr(0, data);
+  for (std::size_t at = 0; at < codes.size(); at += 255) {
+    const std::string block = codes.substr(at, 255);
+    cut += char(block.size()) + block;
+  }
+  return cut + std::string("\0;", 2);
+}
+
+std::string tga_file(GdkPixbuf *pixbuf) {
+  const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
+  const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+  // No image ID or colour map, type 2 (true colour), the size, the bits a
+  // pixel and the origin at the top left (with 8 bits of alpha).
+  std::string tga = std::string("\0\0\x02\0\0\0\0\0\0\0\0\0", 12) + le16(guint16(width)) +
+                    le16(guint16(height)) + char(alpha ? 32 : 24) + char(alpha ? 0x28 : 0x20);
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) {
+      const Rgba p = pixel_at(pixbuf, x, y);
+      tga += std::string{char(p.b), char(p.g), char(p.r)};
+      if (alpha) tga += char(p.a);
+    }
+  return tga;
+}
+
+std::string ppm_file(GdkPixbuf *pixbuf) {
+  const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
+  std::string ppm =
+      "P6\n# made by a test\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) {
+      const Rgba p = pixel_at(pixbuf, x, y);
+      ppm += std::string{char(p.r), char(p.g), char(p.b)};
+    }
+  return ppm;
+}
+
+namespace {
+
+// The two characters of colour i of an XPM file.
+std::string xpm_chars(int i) { return {char('A' + i / 16), char('a' + i % 16)}; }
+
+}  // namespace
+
+std::string xpm_file(int width, int height, const std::function<int(int x, int y)> &index,
+                     const std::function<Rgba(int index)> &palette) {
+  std::string xpm = "/* XPM */\nstatic char *image[] = {\n/* columns rows colours chars */\n\"" +
+                    std::to_string(width) + " " + std::to_string(height) + " 128 2\",\n";
+  for (int i = 0; i < 128; i++) {
+    const Rgba c = palette(i);
+    char colour[8];
+    g_snprintf(colour, sizeof colour, "#%02X%02X%02X", c.r, c.g, c.b);
+    xpm += "\"" + xpm_chars(i) + " c " + colour + "\",\n";
+  }
+  for (int y = 0; y < height; y++) {
+    xpm += '"';
+    for (int x = 0; x < width; x++) xpm += xpm_chars(index(x, y));
+    xpm += y + 1 < height ? "\",\n" : "\"\n";
+  }
+  return xpm + "};\n";
+}
+
+std::string xbm_file(int width, int height, const std::function<bool(int x, int y)> &set) {
+  std::string xbm = "#define image_width " + std::to_string(width) + "\n#define image_height " +
+                    std::to_string(height) + "\nstatic unsigned char image_bits[] = {\n";
+  const int bytes = (width + 7) / 8;
+  for (int y = 0; y < height; y++)
+    for (int b = 0; b < bytes; b++) {
+      int value = 0;
+      for (int bit = 0; bit < 8; bit++)
+        if (b * 8 + bit < width && set(b * 8 + bit, y)) value |= 1 << bit;
+      char text[8];
+      g_snprintf(text, sizeof text, "0x%02x", value);
+      xbm += text;
+      xbm += y + 1 < height || b + 1 < bytes ? ", " : "};\n";
+    }
+  return xbm;
+}
+
+namespace {
+
+std::string be32(guint32 value) {
+  return {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+}
+
+}  // namespace
+
+std::string ani_file(const std::string &ico) {
+  // The header: its size, 1 frame, 1 step, no size, bits or planes, a rate
+  // of 10 and the flag of icon frames.
+  std::string header =
+      le32(36) + le32(1) + le32(1) + le32(0) + le32(0) + le32(0) + le32(0) + le32(10) + le32(1);
+  std::string frames = "fram" + std::string("icon") + le32(guint32(ico.size())) + ico;
+  if (ico.size() % 2) frames += '\0';
+  const std::string chunks = "ACON" + std::string("anih") + le32(36) + header + "LIST" +
+                             le32(guint32(frames.size())) + frames;
+  return "RIFF" + le32(guint32(chunks.size())) + chunks;
+}
+
+std::string icns_file(const std::vector<std::pair<std::string, std::string>> &blocks) {
+  std::string body;
+  for (const auto &[type, data] : blocks) body += type + be32(8 + guint32(data.size())) + data;
+  return "icns" + be32(8 + guint32(body.size())) + body;
+}
+
+std::string qtif_file(const std::string &image) {
+  const std::string description = std::string(86, '\0');
+  return be32(8 + guint32(description.size())) + "idsc" + description +
+         be32(8 + guint32(image.size())) + "idat" + image;
+}
+
 std::string bmp_header(guint32 width, guint32 height) {
   const std::uint64_t size = 54 + std::uint64_t{(width * 3 + 3) / 4 * 4} * height;
   return "BM" + le32(guint32(std::min<std::uint64_t>(size, G_MAXUINT32))) + le32(0) + le32(54) +
@@ -278,6 +395,30 @@ std::string tiff_file(guint32 width, guint32 height, const std::string &data) {
           entry(279, kLong, 1, guint32(std::min<std::uint64_t>(bytes, G_MAXUINT32))) +
           entry(284, kShort, 1, 1) + le32(0);
   return tiff + le16(8) + le16(8) + le16(8) + data;
+}
+
+std::string tiff_of_jpeg_strips(guint32 width, guint32 rows, guint32 strips,
+                                const std::string &jpeg, bool shared) {
+  auto entry = [](guint16 tag, guint16 type, guint32 count, guint32 value) {
+    return le16(tag) + le16(type) + le32(count) +
+           (type == 3 && count == 1 ? le16(value) + le16(0) : le32(value));
+  };
+  const guint16 kShort = 3, kLong = 4;
+  // The header, a directory of 10 entries, the bit depths, the strips'
+  // offsets and sizes, then the streams.
+  const guint32 bits = 8 + 2 + 10 * 12 + 4, offsets = bits + 6, sizes = offsets + 4 * strips,
+                data = sizes + 4 * strips;
+  std::string tiff = std::string("II*\0", 4) + le32(8) + le16(10);
+  tiff += entry(256, kLong, 1, width) + entry(257, kLong, 1, rows * strips) +
+          entry(258, kShort, 3, bits) + entry(259, kShort, 1, 7) + entry(262, kShort, 1, 6) +
+          entry(273, kLong, strips, offsets) + entry(277, kShort, 1, 3) +
+          entry(278, kLong, 1, rows) + entry(279, kLong, strips, sizes) + entry(284, kShort, 1, 1) +
+          le32(0);
+  tiff += le16(8) + le16(8) + le16(8);
+  for (guint32 i = 0; i < strips; i++) tiff += le32(data + (shared ? 0 : i * guint32(jpeg.size())));
+  for (guint32 i = 0; i < strips; i++) tiff += le32(guint32(jpeg.size()));
+  for (guint32 i = 0; i < (shared ? 1 : strips); i++) tiff += jpeg;
+  return tiff;
 }
 
 PixbufPtr load_image(const std::string &path) {
@@ -309,13 +450,7 @@ bool image_is(GdkPixbuf *image, int width, int height,
   return true;
 }
 
-namespace {
-
-std::string be32(guint32 value) {
-  return {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string png_chunk(const std::string &type, const std::string &data) {
   const std::string body = type + data;

@@ -85,11 +85,45 @@ std::string gif_file(int screen_width, int screen_height, int x, int y, int widt
                      const std::function<int(int x, int y)> &index,
                      const std::function<Rgba(int index)> &palette, int more_images = 0);
 
+// A GIF file of gif_file whose first image keeps only `percent` % of its
+// compressed codes, in whole sub-blocks, with the end of its data and of
+// the file after them.
+std::string gif_with_codes_cut(const std::string &gif, int percent);
+
+// The image as a TGA file: uncompressed BGR (or BGRA with alpha), top row
+// first.
+std::string tga_file(GdkPixbuf *pixbuf);
+// The image, without its alpha, as a binary PPM file ("P6").
+std::string ppm_file(GdkPixbuf *pixbuf);
+// An XPM file of width × height, each pixel the index that `index` gives
+// (0 to 127) into a table of 128 colours where index i is `palette(i)`, two
+// characters a pixel.
+std::string xpm_file(int width, int height, const std::function<int(int x, int y)> &index,
+                     const std::function<Rgba(int index)> &palette);
+// An XBM file of width × height, each pixel set (black) where `set` says.
+std::string xbm_file(int width, int height, const std::function<bool(int x, int y)> &set);
+
+// An animated cursor (ANI) of one frame, the icon file `ico`: its header of
+// one frame, then the icon in a list of frames.
+std::string ani_file(const std::string &ico);
+// A QuickTime image (QTIF): an image description atom, then a data atom of
+// `image`, a file of any format.
+std::string qtif_file(const std::string &image);
+
+// A Mac OS icon file (ICNS) of the blocks given, each of its type and data.
+std::string icns_file(const std::vector<std::pair<std::string, std::string>> &blocks);
+
 // The header of a BMP file of 24-bit pixels that claims width × height.
 std::string bmp_header(guint32 width, guint32 height);
 // A TIFF file of 8-bit RGB that claims width × height in one uncompressed
 // strip, followed by `data` as its pixels.
 std::string tiff_file(guint32 width, guint32 height, const std::string &data);
+
+// A TIFF file of `strips` strips of `rows` rows, each the JPEG stream
+// `jpeg` of a width × rows image in YCbCr: one copy that all of them point
+// at when `shared`, else a copy each.
+std::string tiff_of_jpeg_strips(guint32 width, guint32 rows, guint32 strips,
+                                const std::string &jpeg, bool shared);
 
 // Loads an image file; throws when it cannot be loaded.
 PixbufPtr load_image(const std::string &path);

@@ -35,6 +35,17 @@ std::string gif_claiming(guint16 side) {
   return "GIF89a" + size + colours + "," + le16(0) + le16(0) + size + data;
 }
 
+// A TGA header of true colour claiming `side` × `side` pixels, and a few.
+std::string tga_claiming(guint16 side) {
+  return std::string("\0\0\x02\0\0\0\0\0\0\0\0\0", 12) + le16(side) + le16(side) + "\x18\x20xyz";
+}
+
+std::string svg_of(int side) {
+  const std::string n = std::to_string(side);
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + n + "\" height=\"" + n +
+         "\"><rect width=\"" + n + "\" height=\"" + n + "\"/></svg>\n";
+}
+
 std::string xpm_claiming(int side) {
   return "/* XPM */\nstatic char *image[] = {\n\"" + std::to_string(side) + " " +
          std::to_string(side) + " 1 1\",\n\"  c #000000\",\n\"  \"};\n";
@@ -78,6 +89,29 @@ std::string arithmetic_jpeg_cut_short() {
   return bytes;
 }
 
+// A GIF whose first image's codes stop at 60 %, closed with the end of its
+// data and of the file: its decoder left the missing rows transparent.
+std::string gif_cut_in_its_data() {
+  return gif_with_codes_cut(gif_file(40, 30, 0, 0, 40, 30, gif_index, gif_colour), 60);
+}
+
+// A JPEG stream coded arithmetically, cut at 60 % and closed with the
+// end-of-image marker: libjpeg decoded the rest as from zero bits, without a
+// warning.
+std::string arithmetic_jpeg_cut_with_its_end(bool progressive) {
+  const std::string whole = arithmetic_jpeg(noisy_image(200, 150, false).get(), progressive);
+  return whole.substr(0, whole.size() * 6 / 10) + "\xFF\xD9";
+}
+
+// A TIFF of 1024 JPEG-compressed strips of 1024 x 16 that all point at one
+// progressive JPEG stream whose last scan comes 88 times more: its decoder
+// decoded every scan again for each strip.
+std::string tiff_of_strips_sharing_a_stream() {
+  const std::string jpeg =
+      with_last_scan_repeated(progressive_jpeg(noisy_image(1024, 16, false).get()), 88);
+  return tiff_of_jpeg_strips(1024, 16, 1024, jpeg, true);
+}
+
 struct HostileFile {
   const char *what;
   std::function<std::string()> bytes;
@@ -87,13 +121,32 @@ const std::vector<HostileFile> &hostile_files() {
   static const std::vector<HostileFile> files = {
       {"GIF claiming 65535 x 65535", [] { return gif_claiming(65535); }},
       {"GIF claiming 40000 x 40000", [] { return gif_claiming(40000); }},
-      {"SVG of 30000 x 30000",
+      {"SVG of 30000 x 30000", [] { return svg_of(30000); }},
+      {"XPM claiming 30000 x 30000", [] { return xpm_claiming(30000); }},
+      {"XPM claiming 16384 x 16384 in 70 bytes", [] { return xpm_claiming(16384); }},
+      {"XPM claiming 2^31 - 1 colours",
        [] {
          return std::string(
-             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30000\" "
-             "height=\"30000\"><rect width=\"30000\" height=\"30000\"/></svg>\n");
+             "/* XPM */\nstatic char *image[] = {\n\"1 1 2147483647 1\",\n\"  c #000000\",\n\" \"};\n");
        }},
-      {"XPM claiming 30000 x 30000", [] { return xpm_claiming(30000); }},
+      {"XBM claiming 16384 x 16384 in 80 bytes",
+       [] {
+         return std::string(
+             "#define a_width 16384\n#define a_height 16384\nstatic char a_bits[] = {\n0x00 };\n");
+       }},
+      {"TGA claiming 65535 x 65535", [] { return tga_claiming(65535); }},
+      {"PNM claiming 100000 x 100000", [] { return std::string("P6 100000 100000 255\nxyz"); }},
+      {"ICO cut in half", [] { return half_of(encoded_image(picture().get(), "ico")); }},
+      {"QTIF holding an SVG of 30000 x 30000", [] { return qtif_file(svg_of(30000)); }},
+      {"ICNS whose large icon is an SVG of 30000 x 30000",
+       [] { return icns_file({{"ic08", svg_of(30000)}}); }},
+      {"ANI whose icon is cut in half",
+       [] { return ani_file(half_of(encoded_image(picture().get(), "ico"))); }},
+      {"TGA cut in half", [] { return half_of(tga_file(picture().get())); }},
+      {"PPM cut in half", [] { return half_of(ppm_file(picture().get())); }},
+      {"XPM cut in half", [] { return half_of(xpm_file(40, 30, gif_index, gif_colour)); }},
+      {"XBM cut in half",
+       [] { return half_of(xbm_file(40, 30, [](int x, int y) { return x < y; })); }},
       {"PNG claiming 100000 x 100000",
        [] { return png_file(100000, 100000, 6, false, zlib_compress(std::string(100, '\0'))); }},
       {"PNG claiming one row beyond 16384 x 16384",
@@ -118,6 +171,12 @@ const std::vector<HostileFile> &hostile_files() {
                 gif.substr(13 + 3 * 128 + 9);
        }},
       {"JPEG cut at 60 % of its scan, with its end", jpeg_cut_with_its_end},
+      {"GIF cut at 60 % of its first image's codes, with its end", gif_cut_in_its_data},
+      {"TIFF of 1024 JPEG strips sharing one stream of 98 scans", tiff_of_strips_sharing_a_stream},
+      {"JPEG coded arithmetically, cut at 60 %, with its end",
+       [] { return arithmetic_jpeg_cut_with_its_end(false); }},
+      {"progressive JPEG coded arithmetically, cut at 60 %, with its end",
+       [] { return arithmetic_jpeg_cut_with_its_end(true); }},
       {"JPEG coded arithmetically, cut short", arithmetic_jpeg_cut_short},
   };
   return files;
@@ -232,11 +291,15 @@ void expect_as_png(std::string bytes, const std::string &png) {
   expect_same_pixels(got.whole.get(), expected.whole.get());
 }
 
-// What a designer exports from a graphics program: BMP, TIFF and GIF.
-TEST(HostileFile, GifTiffAndBmpLoadWithTheirPixels) {
+// What a designer exports from a graphics program: BMP, TIFF and GIF, and
+// the other formats of the image library's own loaders.
+TEST(HostileFile, EveryFormatOfTheLibrarysLoadersLoadsWithItsPixels) {
   PixbufPtr rgb = picture();
   PixbufPtr indexed =
       make_image(40, 30, false, [](int x, int y) { return gif_colour(gif_index(x, y)); });
+  PixbufPtr bits = make_image(40, 30, false, [](int x, int y) {
+    return x < y ? Rgba{0, 0, 0, 255} : Rgba{255, 255, 255, 255};
+  });
   const struct {
     const char *what;
     std::string bytes;
@@ -247,6 +310,14 @@ TEST(HostileFile, GifTiffAndBmpLoadWithTheirPixels) {
       {"GIF", gif_file(40, 30, 0, 0, 40, 30, gif_index, gif_colour), indexed.get()},
       {"GIF of two images", gif_file(40, 30, 0, 0, 40, 30, gif_index, gif_colour, 1),
        indexed.get()},
+      {"ICO", encoded_image(rgb.get(), "ico"), rgb.get()},
+      {"TGA", tga_file(rgb.get()), rgb.get()},
+      {"PPM", ppm_file(rgb.get()), rgb.get()},
+      {"XPM", xpm_file(40, 30, gif_index, gif_colour), indexed.get()},
+      {"XBM", xbm_file(40, 30, [](int x, int y) { return x < y; }), bits.get()},
+      {"ICNS of a PNG", icns_file({{"ic08", encoded_image(rgb.get(), "png")}}), rgb.get()},
+      {"ANI", ani_file(encoded_image(rgb.get(), "ico")), rgb.get()},
+      {"QTIF of a TIFF", qtif_file(encoded_image(rgb.get(), "tiff")), rgb.get()},
   };
   for (const auto &file : files) {
     SCOPED_TRACE(file.what);
@@ -264,6 +335,45 @@ TEST(HostileFile, APngWithAChunkOf64MiBLoadsAtOnce) {
                            png_chunk("tEXt", "Comment" + std::string((64 << 20) + 1, '\0')) +
                            plain.substr(after_header);
   expect_as_png(std::move(with_chunk), plain);
+}
+
+// A GIF with a comment of 16 MiB before its image: its decoder moved what
+// was left of the data it had been given for each sub-block of 255 bytes,
+// 9.3 s here, and 4 minutes for one of 300 MiB.
+TEST(HostileFile, AGifWithACommentOf16MiBLoadsAtOnce) {
+  const auto colour = [](int x, int y) { return gif_colour(gif_index(x, y)); };
+  const std::string plain = gif_file(40, 30, 0, 0, 40, 30, gif_index, gif_colour);
+  const std::size_t header = 13 + 3 * 128;
+  // Made in place, so that the test holds no more than the file itself.
+  const int blocks = (16 << 20) / 255;
+  std::string with_comment;
+  with_comment.reserve(plain.size() + 3 + std::size_t{256} * blocks);
+  with_comment.append(plain, 0, header).append("!\xFE");
+  for (int i = 0; i < blocks; i++) with_comment.append(1, '\xFF').append(255, 'c');
+  with_comment.append(1, '\0').append(plain, header, std::string::npos);
+  expect_as_png(std::move(with_comment),
+                encoded_image(make_image(40, 30, false, colour).get(), "png"));
+}
+
+// A GIF whose first image has 8 MiB of codes: given to its decoder in one
+// piece, they cost it the same moves, 10 s here; the colourizer samples it
+// as it does the PNG of its pixels.
+TEST(HostileFile, AGifOf8MiBOfCodesLoadsAtOnce) {
+  const int side = 2896;
+  TempDir dir;
+  dir.write("layout.ini", one_element_template(side, side) + "[Colours]\nc=2000,1000,2,2\n");
+  dir.write("image.gif", gif_file(side, side, 0, 0, side, side, gif_index, gif_colour));
+  dir.write("image.png",
+            encoded_image(make_image(side, side, false,
+                                     [](int x, int y) { return gif_colour(gif_index(x, y)); })
+                              .get(),
+                          "png"));
+  const ProgramResult gif = run_program(COLOURIZER_PATH, {"layout.ini", "image.gif"}, dir.path());
+  const ProgramResult png = run_program(COLOURIZER_PATH, {"layout.ini", "image.png"}, dir.path());
+  EXPECT_EQ(gif.status, 0);
+  EXPECT_EQ(gif.out, png.out);
+  EXPECT_EQ(gif.err, png.err);
+  EXPECT_LT(gif.seconds, kSeconds);
 }
 
 // An 8192 x 8192 progressive JPEG whose last scan comes 1010 times more: its
