@@ -2,6 +2,7 @@
 
 #include "fileio/image_file.h"
 #include "layout/messages.h"
+#include "layout/png_encoding.h"
 
 SaveMode save_mode(const ToolArguments &arguments) {
   return arguments.compare ? SaveMode::keep_unchanged : SaveMode::write_always;
@@ -19,9 +20,12 @@ bool save_template_image(GdkPixbuf *image, const ToolArguments &arguments) {
   progress("\n");
   progress("Saving a '%s' image, this might take a while...\n", arguments.image);
   const SaveMode mode = save_mode(arguments);
-  const bool saved = arguments.jobs_given
-                         ? save_png_in_bands(image, arguments.image, arguments.jobs, mode)
-                         : save_pixbuf(image, arguments.image, "png", nullptr, nullptr, mode);
+  const PngEncoding encoding = png_encoding(arguments);
+  const bool saved = encoding.band_jobs > 0
+                         ? save_png_in_bands(image, arguments.image, encoding.band_jobs, mode,
+                                             banded_level(encoding))
+                         : save_pixbuf(image, arguments.image, "png", png_saver_keys(encoding),
+                                       png_saver_values(encoding), mode);
   if (!saved) error("Failed to save image file!\n");
   return saved;
 }

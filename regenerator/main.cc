@@ -36,6 +36,7 @@ const LayoutTool kRegenerator = {
     .takes_directory = true,
     .takes_jobs = true,
     .takes_compare = true,
+    .takes_compression = true,
     .driver = regenerate_layout,
 };
 
