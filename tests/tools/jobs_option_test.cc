@@ -125,11 +125,16 @@ ToolRuns run_both_ways(const std::string &program, const std::vector<std::string
   return run;
 }
 
-void expect_same_run(const ToolRuns &reference, const ToolRuns &run) {
+// The status and both streams, apart and merged.
+void expect_same_streams(const ToolRuns &reference, const ToolRuns &run) {
   EXPECT_EQ(run.apart.status, reference.apart.status);
   EXPECT_EQ(run.apart.out, reference.apart.out);
   EXPECT_EQ(run.apart.err, reference.apart.err);
   EXPECT_EQ(run.merged, reference.merged);
+}
+
+void expect_same_run(const ToolRuns &reference, const ToolRuns &run) {
+  expect_same_streams(reference, run);
   EXPECT_TRUE(run.result == reference.result) << "the files differ";
 }
 
@@ -199,10 +204,7 @@ std::string as_pixels(const std::string &files) {
 // The same run but for the PNG files' bytes: a run with --jobs writes them
 // with the tools' own PNG writer, one without as the image library does.
 void expect_same_run_but_png_bytes(const ToolRuns &reference, const ToolRuns &run) {
-  EXPECT_EQ(run.apart.status, reference.apart.status);
-  EXPECT_EQ(run.apart.out, reference.apart.out);
-  EXPECT_EQ(run.apart.err, reference.apart.err);
-  EXPECT_EQ(run.merged, reference.merged);
+  expect_same_streams(reference, run);
   EXPECT_TRUE(as_pixels(run.result) == as_pixels(reference.result)) << "the images differ";
 }
 
@@ -316,10 +318,7 @@ void make_pieces(const Scene &scene) {
 // The same run, but for the saved file's bytes: a run with --jobs saves it
 // with the tools' own PNG writer, one without as the image library does.
 void expect_same_run_but_bytes(const ToolRuns &reference, const ToolRuns &run) {
-  EXPECT_EQ(run.apart.status, reference.apart.status);
-  EXPECT_EQ(run.apart.out, reference.apart.out);
-  EXPECT_EQ(run.apart.err, reference.apart.err);
-  EXPECT_EQ(run.merged, reference.merged);
+  expect_same_streams(reference, run);
   EXPECT_TRUE(decode_png(run.result) && decode_png(reference.result));
   EXPECT_EQ(pixel_rows(run.result), pixel_rows(reference.result)) << "the images differ";
 }
