@@ -287,11 +287,13 @@ void work_on_pieces(Pool &pool) {
     }
     bool notify;
     {
+      // The nested run may end, and be gone, as soon as this lock is given
+      // back: its claimers are this pool's workers.
       std::lock_guard<std::mutex> nested_guard(from->lock);
       notify = end_batch(*from, batch);
     }
-    if (notify) notify_claimers(*from);
     guard.lock();
+    if (notify) pool.can_claim.notify_all();
   }
 }
 
