@@ -424,4 +424,31 @@ TEST(RunPiecesInOrder, NestedPiecesShareTheJobsOfTheRunAround) {
   EXPECT_LE(all.size(), 4u);
 }
 
+// Many short nested runs, each ending as soon as its last piece is done,
+// often while a worker that helped with it is still on its way out: every
+// piece is worked on once and finished in order (and the sanitizers see no
+// nested run used after it ended).
+TEST(RunPiecesInOrder, ShortNestedRunsEndWhileTheirHelpersLeave) {
+  std::atomic<int> worked{0};
+  std::vector<int> sums(200, 0);
+  JobsPlan plan;
+  plan.jobs = 8;
+  plan.window = UINT64_MAX;
+  run_pieces_in_order(
+      sums.size(), plan,
+      [&](std::size_t i) {
+        int next = 0;
+        run_pieces_in_order(
+            6, 8, 16, [&](std::size_t) { worked++; },
+            [&](std::size_t j) {
+              if (int(j) == next) next++;
+            });
+        sums[i] = next;
+        return true;
+      },
+      [](std::size_t) {});
+  EXPECT_EQ(worked, 6 * 200);
+  for (int sum : sums) EXPECT_EQ(sum, 6);
+}
+
 }  // namespace
