@@ -425,9 +425,8 @@ TEST(RunPiecesInOrder, NestedPiecesShareTheJobsOfTheRunAround) {
 }
 
 // Many short nested runs, each ending as soon as its last piece is done,
-// often while a worker that helped with it is still on its way out: every
-// piece is worked on once and finished in order (and the sanitizers see no
-// nested run used after it ended).
+// now and then while a worker that helped with it is on its way out: every
+// piece is worked on once and finished in order.
 TEST(RunPiecesInOrder, ShortNestedRunsEndWhileTheirHelpersLeave) {
   std::atomic<int> worked{0};
   std::vector<int> sums(200, 0);
@@ -439,7 +438,12 @@ TEST(RunPiecesInOrder, ShortNestedRunsEndWhileTheirHelpersLeave) {
       [&](std::size_t i) {
         int next = 0;
         run_pieces_in_order(
-            6, 8, 16, [&](std::size_t) { worked++; },
+            6, 8, 16,
+            [&](std::size_t j) {
+              // The last one quickest, so that a helper often ends the run.
+              std::this_thread::sleep_for(std::chrono::microseconds(20 * (6 - j)));
+              worked++;
+            },
             [&](std::size_t j) {
               if (int(j) == next) next++;
             });
