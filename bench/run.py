@@ -58,16 +58,22 @@ def vips_script(layout, elements, out_dir, path):
     return ["bash", path]
 
 
-def run_once(command, out_dir, log, watch=False):
+def run_once(command, out_dir, log, watch=False, stdout_path=None):
     """Wall time and processor time (user + system, the command's own and its
     children's) in seconds, and peak resident size in bytes, of one run; with
     `watch`, also the time when the first file appeared in `out_dir` (the
-    directory changes when a file is linked into it), else None."""
-    if out_dir:
+    directory changes when a file is linked into it), else None. `out_dir` is
+    made afresh before the run; one with an extension is a file, removed.
+    Standard output goes to `stdout_path` when given."""
+    if out_dir and os.path.splitext(out_dir)[1]:
+        if os.path.exists(out_dir):
+            os.remove(out_dir)
+    elif out_dir:
         shutil.rmtree(out_dir, ignore_errors=True)
         os.makedirs(out_dir)
+    stdout = open(stdout_path, "w") if stdout_path else subprocess.DEVNULL
     start = time.perf_counter()
-    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=log)
+    process = subprocess.Popen(command, stdout=stdout, stderr=log)
     first, ended = None, False
     if watch:
         before = os.stat(out_dir).st_mtime_ns
@@ -81,6 +87,8 @@ def run_once(command, out_dir, log, watch=False):
     if not ended:
         _, status, usage = os.wait4(process.pid, 0)
     elapsed = time.perf_counter() - start
+    if stdout_path:
+        stdout.close()
     process.returncode = os.waitstatus_to_exitcode(status)
     if process.returncode != 0:
         sys.exit(f"bench: {command[0]} failed with status {process.returncode}")
@@ -100,10 +108,10 @@ def run_side_by_side(cases, repetitions, log):
     peaks = {name: [] for name, *_ in cases}
     firsts = {name: [] for name, *_ in cases}
     for rep in range(repetitions):
-        for name, command, out_dir, reps in cases:
+        for name, command, out_dir, reps, *stdout_path in cases:
             if rep >= reps:
                 continue
-            elapsed, cpu, peak, first = run_once(command, out_dir, log, name in WATCHED)
+            elapsed, cpu, peak, first = run_once(command, out_dir, log, name in WATCHED, *stdout_path)
             times[name].append(cpu)
             walls[name].append(elapsed)
             peaks[name].append(peak)
@@ -264,11 +272,163 @@ def jobs_rows(row, rows, t, wall, rounds, walls, peak, firsts, largest, work):
                  f"{tool} --jobs 16 ÷ one job, W3 (100 000 pieces of 8 × 8)", "1")
 
 
+def supports(tool, option):
+    """Whether the tool's --help names the option: the builds benchmarked
+    before an option came have none."""
+    result = subprocess.run([tool, "--help"], capture_output=True, text=True)
+    return option in result.stdout
+
+
+def targets_cases(tools, floor, work, out, repetitions):
+    """Issue 33's cases: the outliner's jobs and its Pillow peer on W4, the
+    slicer's jobs on one 8000 × 6000 piece (with its peers) and on 10 large
+    pieces, one job on 20 000 and 100 000 small pieces into a fresh folder
+    and again over them, the regenerator's --compare with jobs over an
+    unchanged canvas, and --compression. Cases that this build's tools lack
+    an option for are left out."""
+    at = lambda name: os.path.join(work, name)
+    slicer, outliner, regenerator = (tools[t] for t in ("layout-slicer", "layout-outliner",
+                                                        "layout-regenerator"))
+    w4_layout, w1_layout = at("w4-layout.png"), at("w1-layout.png")
+    cases = [("outliner W4", [outliner, at("w4.ini"), at("guide-w4.png")], None, repetitions)]
+    if supports(outliner, "--jobs"):
+        cases.append(("outliner W4 --jobs 8", [outliner, "--jobs", "8", at("w4.ini"), at("guide-w4-j8.png")],
+                      None, repetitions))
+    cases.append(("Pillow outline W4", [PYTHON, os.path.join(HERE, "pillow_outline.py"), at("w4.list"),
+                                        at("guide-w4-pil.png")], None, repetitions))
+    _, one_piece = read_list(at("w4-one.list"))
+    for label, name in (("one piece", "w4-one"), ("ten pieces", "w4-ten")):
+        for jobs in ([], ["--jobs", "8"]):
+            key = f"slicer W4 {label}" + (" --jobs 8" if jobs else "")
+            cases.append((key, [slicer, *jobs, at(name + ".ini"), w4_layout, out(key.replace(" ", "-"))],
+                          out(key.replace(" ", "-")), repetitions))
+    cases += [
+        ("Pillow W4 one piece", [PYTHON, os.path.join(HERE, "pillow_slice.py"), at("w4-one.list"), w4_layout,
+                                 out("pil-w4-one")], out("pil-w4-one"), repetitions),
+        ("ImageMagick W4 one piece", convert_command(w4_layout, one_piece, out("im-w4-one")), out("im-w4-one"),
+         repetitions),
+        ("vips W4 one piece", vips_script(w4_layout, one_piece, out("vips-w4-one"), at("vips-w4-one.sh")),
+         out("vips-w4-one"), repetitions),
+    ]
+    # Standard output to a file, as a make rule's log: into a fresh folder,
+    # then again over the pieces that the run before wrote.
+    for name, label in (("w5", "20 000 of 24²"), ("w3", "100 000 of 8²")):
+        cases += [
+            (f"slicer {label} fresh", [slicer, at(name + ".ini"), w1_layout, out(name + "-fresh")],
+             out(name + "-fresh"), repetitions, at(name + "-stdout.txt")),
+            (f"slicer {label} again", [slicer, at(name + ".ini"), w1_layout, out(name + "-fresh")], None,
+             repetitions, at(name + "-stdout.txt")),
+            (f"slicer floor {label}", [floor, "slice", at(name + ".list"), w1_layout, out(name + "-floor")],
+             out(name + "-floor"), repetitions),
+        ]
+    cases.append(("regenerator W4 --jobs 8", [regenerator, "--jobs", "8", at("w4.ini"), at("regen-w4.png"),
+                                              at("w4-pieces")], at("regen-w4.png"), repetitions))
+    # Over the image that the run before wrote: nothing is written.
+    cases.append(("regenerator W4 --compare --jobs 8", [regenerator, "--compare", "--jobs", "8", at("w4.ini"),
+                                                        at("regen-w4.png"), at("w4-pieces")], None, repetitions))
+    if supports(slicer, "--compression"):
+        for level in ("1", "9"):
+            cases.append((f"slicer --compression={level}", [slicer, f"--compression={level}", at("w1.ini"),
+                                                            w1_layout, out("c" + level)], out("c" + level),
+                          repetitions if level == "1" else 1))
+    return cases
+
+
+def system_calls(command, out_dir, work, fresh):
+    """System calls that one run makes, all its threads' (strace -f -c), with
+    standard output to a file; into `out_dir` made afresh when `fresh`."""
+    if fresh:
+        shutil.rmtree(out_dir, ignore_errors=True)
+        os.makedirs(out_dir)
+    report = os.path.join(work, "strace.txt")
+    with open(os.path.join(work, "strace-stdout.txt"), "w") as stdout:
+        subprocess.run(["strace", "-f", "-c", "-o", report, *command], stdout=stdout,
+                       stderr=subprocess.DEVNULL, check=True)
+    with open(report) as lines:
+        total = [line.split() for line in lines if line.split()[-1:] == ["total"]]
+    return int(total[-1][3])
+
+
+def system_call_rows(row, tools, work, out):
+    """System calls per piece, fresh and again, less a run of one piece."""
+    at = lambda name: os.path.join(work, name)
+    slicer = tools["layout-slicer"]
+    one = lambda fresh: system_calls([slicer, at("one.ini"), at("w1-layout.png"), out("sys-one")], out("sys-one"),
+                                     work, fresh)
+    base = {True: one(True), False: one(False)}
+    for name, label, pieces in (("w5", "20 000 of 24²", 20000), ("w3", "100 000 of 8²", 100000)):
+        for fresh, what, limit in ((True, "into a fresh folder", 6), (False, "again over its own pieces", 12)):
+            calls = system_calls([slicer, at(name + ".ini"), at("w1-layout.png"), out("sys-" + name)],
+                                 out("sys-" + name), work, fresh)
+            per_piece = (calls - base[fresh]) / (pieces - 1)
+            row(f"slicer one job, {label}, {what}: system calls per piece (strace -f -c, less a run of one piece)",
+                f"({calls:,} − {base[fresh]:,}) / {pieces - 1:,}", per_piece, f"≤ {limit}", per_piece <= limit)
+
+
+def targets_rows(row, rows, rounds, walls, judged, work):
+    """Issue 33's rows, each the ratio of the least of the rounds' times;
+    rows of 8 jobs are judged only with 9 processors free."""
+    least_wall = {name: min(times) for name, times in walls.items() if times}
+    least_cpu = {name: min(times) for name, times in rounds.items() if times}
+
+    def ratio_row(what, a, b, limit, jobs=False, cpu=False):
+        least = least_cpu if cpu else least_wall
+        if a not in least or b not in least:
+            rows.append((what, "(not in this build)", "—", f"≤ {limit}" if limit else "—", "—"))
+            return
+        r = least[a] / least[b]
+        figures = f"{least[a]:.3f} s / {least[b]:.3f} s"
+        if limit is None:
+            rows.append((what, figures, f"{r:.3f}", "—", "—"))
+        elif jobs and not judged:
+            rows.append((what, figures, f"{r:.3f}", f"≤ {limit}", "(not judged: fewer than 9 free processors)"))
+        else:
+            row(what, figures, r, f"≤ {limit}", r <= float(limit))
+
+    ratio_row("outliner --jobs 8 ÷ one job, W4 (1000 elements, 8000 × 6000), wall time",
+              "outliner W4 --jobs 8", "outliner W4", "0.40", jobs=True)
+    ratio_row("outliner --jobs 8 ÷ Pillow (one process, `compress_level=6`), W4, wall time",
+              "outliner W4 --jobs 8", "Pillow outline W4", "0.60", jobs=True)
+    ratio_row("outliner one job ÷ Pillow, W4, processor time", "outliner W4", "Pillow outline W4", None, cpu=True)
+    ratio_row("slicer --jobs 8 ÷ one job, one 8000 × 6000 piece (W4), wall time",
+              "slicer W4 one piece --jobs 8", "slicer W4 one piece", "0.30", jobs=True)
+    for peer in ("Pillow", "ImageMagick", "vips"):
+        ratio_row(f"slicer one job ÷ {peer}, one 8000 × 6000 piece (W4), processor time",
+                  "slicer W4 one piece", f"{peer} W4 one piece", None, cpu=True)
+        ratio_row(f"slicer --jobs 8 ÷ {peer}, one 8000 × 6000 piece (W4), wall time",
+                  "slicer W4 one piece --jobs 8", f"{peer} W4 one piece", None)
+    ratio_row("slicer --jobs 8 ÷ one job, 10 large pieces (W4), wall time",
+              "slicer W4 ten pieces --jobs 8", "slicer W4 ten pieces", "0.20", jobs=True)
+    for label in ("20 000 of 24²", "100 000 of 8²"):
+        ratio_row(f"slicer one job ÷ its floor, {label}, into a fresh folder, standard output to a file",
+                  f"slicer {label} fresh", f"slicer floor {label}", "1.03", cpu=True)
+        ratio_row(f"slicer one job again over its own pieces ÷ into a fresh folder, {label}",
+                  f"slicer {label} again", f"slicer {label} fresh", "1.15", cpu=True)
+    ratio_row("regenerator --compare --jobs 8 over an unchanged canvas ÷ a fresh --jobs 8 write, W4, wall time",
+              "regenerator W4 --compare --jobs 8", "regenerator W4 --jobs 8", "1.05", jobs=True)
+    ratio_row("slicer --compression=1 ÷ the default (6), one job, W1, processor time",
+              "slicer --compression=1", "slicer", "0.60", cpu=True)
+    ratio_row("slicer --compression=9 ÷ the default (6), one job, W1, processor time (one round)",
+              "slicer --compression=9", "slicer", None, cpu=True)
+    sizes = {}
+    for key, folder in (("1", "out-c1"), ("6", "out-slicer"), ("9", "out-c9")):
+        path = os.path.join(work, folder)
+        if os.path.isdir(path):
+            sizes[key] = sum(os.path.getsize(os.path.join(path, f)) for f in os.listdir(path))
+    for level in ("1", "9"):
+        if level in sizes and "6" in sizes:
+            rows.append((f"slicer --compression={level} pieces' size ÷ the default's, W1",
+                         f"{sizes[level]:,} B / {sizes['6']:,} B", f"{sizes[level] / sizes['6']:.3f}", "—", "—"))
+
+
 def main(build, work, repetitions, part="all"):
-    if part not in ("all", "jobs"):
-        sys.exit("run.py: the part is 'jobs' or nothing")
+    if part not in ("all", "jobs", "targets"):
+        sys.exit("run.py: the part is 'jobs', 'targets' or nothing")
     repetitions = int(repetitions)
-    tools = {t: os.path.join(build, t.split("-")[1], t)
+    # BENCH_TOOLS: the build whose tools are measured, when not this one (a
+    # build of an earlier commit, for a table before and after).
+    tools_build = os.environ.get("BENCH_TOOLS", build)
+    tools = {t: os.path.join(tools_build, t.split("-")[1], t)
              for t in ("layout-slicer", "layout-regenerator", "layout-outliner", "layout-colourizer")}
     floor = os.path.join(build, "bench", "bench_floor")
     w1_ini, w1_list, layout = (os.path.join(work, f) for f in ("w1.ini", "w1.list", "w1-layout.png"))
@@ -315,6 +475,13 @@ def main(build, work, repetitions, part="all"):
         wanted = {"slicer", "ImageMagick", "Pillow", "Pillow, 8 processes", "regenerator",
                   "regenerator paste floor", "W3 slicer", "W3 regenerator"}
         cases = [case for case in cases if case[0] in wanted or "--jobs" in case[0]]
+    if part != "jobs":
+        print("Slicing W4 once for the regenerator's input", flush=True)
+        run_once([tools["layout-slicer"], os.path.join(work, "w4.ini"), os.path.join(work, "w4-layout.png"),
+                  os.path.join(work, "w4-pieces")], os.path.join(work, "w4-pieces"), log)
+        targets = targets_cases(tools, floor, work, out, repetitions)
+        cases = targets + [case for case in cases if case[0] == "slicer"] if part == "targets" else cases + targets
+    free_processors = len(os.sched_getaffinity(0)) - os.getloadavg()[0]
     the_machine = machine()
     print(f"Machine: {the_machine}", flush=True)
     print(f"Running {repetitions} rounds (vips per element: {slow})", flush=True)
@@ -331,10 +498,16 @@ def main(build, work, repetitions, part="all"):
         jobs_rows(row, rows, t, wall, rounds, walls, peak, firsts, largest, work)
         write_table(work, the_machine, load_at_end, repetitions, slow, elements, rows)
         return
+    if part == "targets":
+        targets_rows(row, rows, rounds, walls, free_processors >= 9, work)
+        print("Counting system calls with strace", flush=True)
+        system_call_rows(row, tools, work, out)
+        write_table(work, the_machine, load_at_end, repetitions, slow, elements, rows)
+        return
     counted = ["slicer", "slicer floor", "slicer re-run --compare", "ImageMagick", "Pillow", "regenerator",
                "regenerator floor", "outliner", "outliner floor"]
     print(f"Counting instructions with callgrind: {', '.join(counted)}", flush=True)
-    n = instruction_counts([(name, command, out_dir) for name, command, out_dir, _ in cases
+    n = instruction_counts([(name, command, out_dir) for name, command, out_dir, *_ in cases
                             if name in counted], log)
     print("Micro-benchmarks", flush=True)
     m = micro_medians(os.path.join(build, "bench", "micro_bench"), repetitions, work)
@@ -418,6 +591,9 @@ def main(build, work, repetitions, part="all"):
         row(f"template reader ÷ that library bound, {n} elements",
             f"{micro(f'BM_ReadTemplate/{n}'):.1f} ms / {micro(f'BM_KeyFileLists/{n}'):.1f} ms", r, "≤ 1.3", r <= 1.3)
 
+    targets_rows(row, rows, rounds, walls, free_processors >= 9, work)
+    print("Counting system calls with strace", flush=True)
+    system_call_rows(row, tools, work, out)
     write_table(work, the_machine, load_at_end, repetitions, slow, elements, rows)
 
 
@@ -430,7 +606,11 @@ def write_table(work, the_machine, load_at_end, repetitions, slow, elements, row
              f"{len(elements)} elements of 16 × 16 to 512 × 512, 32 colours. "
              "The tools and their floors write PNG with GdkPixbuf's defaults (zlib 6, adaptive filters) "
              "and JPEG at quality 99 (4:2:0 chroma). Instruction counts are one run of each under "
-             "valgrind's callgrind, which the machine's load does not move.", "",
+             "valgrind's callgrind, which the machine's load does not move. The rows of issue 33's targets "
+             "(W4: an 8000 × 6000 RGBA layout, 45 % photo-like and 55 % flat, 1000 elements of 16 × 16 to "
+             "1024 × 1024, one piece of all of it, 10 pieces that tile it; 20 000 pieces of 24 × 24 and "
+             "100 000 of 8 × 8 of W1's layout) are ratios of the least time of the rounds, and their "
+             "`--jobs 8` rows are judged only with 9 processors free.", "",
              "| measure | figures | ratio | target | met |", "|---|---|---|---|---|"]
     lines += ["| " + " | ".join(r) + " |" for r in rows]
     text = "\n".join(lines) + "\n"

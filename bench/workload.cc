@@ -1,9 +1,11 @@
 #include "bench/workload.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -142,6 +144,99 @@ PixbufPtr make_layout_image(int size, uint64_t seed) {
         p[3] = 255;
       }
     }
+  }
+  return image;
+}
+
+Workload make_grid_workload(int width, int height, int columns, int rows) {
+  Workload workload{width, height, {}, {}};
+  for (int row = 0; row < rows; row++)
+    for (int column = 0; column < columns; column++) {
+      const int x = column * width / columns, y = row * height / rows;
+      const int w = (column + 1) * width / columns - x, h = (row + 1) * height / rows - y;
+      workload.elements.push_back(
+          {"large" + std::to_string(row * columns + column) + ".png", x, y, w, h, ""});
+    }
+  return workload;
+}
+
+namespace {
+
+void put_pixel(guint8 *p, int r, int g, int b, int a) {
+  p[0] = clamp_byte(r);
+  p[1] = clamp_byte(g);
+  p[2] = clamp_byte(b);
+  p[3] = clamp_byte(a);
+}
+
+// A photo-like tile: two crossing gradients, soft round shapes and grain.
+void paint_photo_tile(guint8 *pixels, int rowstride, int x0, int y0, int w, int h, Random &random) {
+  const int r0 = random.below(256), g0 = random.below(256), b0 = random.below(256);
+  const int r1 = random.below(256), g1 = random.below(256), b1 = random.below(256);
+  const int grain = 6 + random.below(18);
+  const int cx = random.below(w), cy = random.below(h), radius = 40 + random.below(200);
+  for (int y = 0; y < h; y++) {
+    guint8 *p = pixels + size_t(y0 + y) * rowstride + size_t(x0) * 4;
+    for (int x = 0; x < w; x++, p += 4) {
+      const int n = int(random.next() & 0xFF) * grain / 256 - grain / 2;
+      const int dx = x - cx, dy = y - cy;
+      const int glow = std::max(0, radius * radius - dx * dx - dy * dy) * 64 / (radius * radius);
+      put_pixel(p, r0 + (r1 - r0) * x / w + glow + n, g0 + (g1 - g0) * y / h + glow + n,
+                b0 + (b1 - b0) * (x + y) / (w + h) + n, 255);
+    }
+  }
+}
+
+// A flat tile: a background colour, a panel with a border and a shaded top,
+// and rows of small marks like text.
+void paint_flat_tile(guint8 *pixels, int rowstride, int x0, int y0, int w, int h, Random &random) {
+  const int kind = random.below(10);  // 0: transparent, 1: half transparent, else opaque
+  const int alpha = kind == 0 ? 0 : kind == 1 ? 128 : 255;
+  const int br = random.below(256), bg = random.below(256), bb = random.below(256);
+  const int pr = random.below(256), pg = random.below(256), pb = random.below(256);
+  const int px = w / 8 + random.below(w / 8), py = h / 8 + random.below(h / 8);
+  const int pw = w - 2 * px, ph = h - 2 * py;
+  for (int y = 0; y < h; y++) {
+    guint8 *p = pixels + size_t(y0 + y) * rowstride + size_t(x0) * 4;
+    for (int x = 0; x < w; x++, p += 4) {
+      const int u = x - px, v = y - py;
+      const bool in_panel = u >= 0 && v >= 0 && u < pw && v < ph;
+      const bool border = in_panel && (u < 2 || v < 2 || u >= pw - 2 || v >= ph - 2);
+      // Glyph-like marks: 6 × 9 cells with a few set, in lines below the top.
+      const bool mark = in_panel && v > 30 && (v % 16) < 9 && (u % 8) < 6 &&
+                        ((u / 8 * 7 + v / 16 * 13 + (u % 8) * 3 + (v % 16)) % 5 < 2);
+      if (border || mark)
+        put_pixel(p, pr / 3, pg / 3, pb / 3, 255);
+      else if (in_panel)
+        put_pixel(p, pr - (v < 24 ? 24 - v : 0), pg - (v < 24 ? 24 - v : 0), pb, 255);
+      else
+        put_pixel(p, br, bg, bb, alpha);
+    }
+  }
+}
+
+}  // namespace
+
+PixbufPtr make_mixed_layout_image(int width, int height, int photo_percent, uint64_t seed) {
+  Random random{seed};
+  PixbufPtr image(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height));
+  if (!image) throw std::runtime_error("cannot allocate the layout image");
+  guint8 *pixels = gdk_pixbuf_get_pixels(image.get());
+  const int rowstride = gdk_pixbuf_get_rowstride(image.get());
+  const int tile = 500;
+  // Which tiles are photo-like: the first photo_percent % of a shuffled list.
+  std::vector<std::pair<int, int>> tiles;
+  for (int ty = 0; ty < height; ty += tile)
+    for (int tx = 0; tx < width; tx += tile) tiles.push_back({tx, ty});
+  for (size_t i = tiles.size(); i > 1; i--) std::swap(tiles[i - 1], tiles[random.below(int(i))]);
+  const size_t photos = tiles.size() * photo_percent / 100;
+  for (size_t i = 0; i < tiles.size(); i++) {
+    const auto [tx, ty] = tiles[i];
+    const int w = std::min(tile, width - tx), h = std::min(tile, height - ty);
+    if (i < photos)
+      paint_photo_tile(pixels, rowstride, tx, ty, w, h, random);
+    else
+      paint_flat_tile(pixels, rowstride, tx, ty, w, h, random);
   }
   return image;
 }

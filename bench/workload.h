@@ -50,5 +50,16 @@ void write_element_list(const Workload &workload, const std::string &path);
 // of a few opaque panels drawn over them.
 PixbufPtr make_layout_image(int size, uint64_t seed);
 
+// A width × height RGBA layout image of the kind a theme is drawn as: tiles
+// of `photo_percent` % of it photo-like (smooth gradients with grain and
+// soft shapes), the rest flat user-interface drawing (solid fills, panels
+// with borders and shading, lines of small glyph-like marks), all opaque
+// but for some transparent and half-transparent tiles.
+PixbufPtr make_mixed_layout_image(int width, int height, int photo_percent, uint64_t seed);
+
+// `columns` × `rows` elements that tile a width × height layout, all plain
+// PNG pieces.
+Workload make_grid_workload(int width, int height, int columns, int rows);
+
 // Bytes of the largest element's RGBA pixels.
 size_t largest_piece_bytes(const Workload &workload);

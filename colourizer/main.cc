@@ -37,6 +37,7 @@ const LayoutTool kColourizer = {
     .takes_directory = false,
     .takes_jobs = false,
     .takes_compare = false,
+    .takes_compression = false,
     .driver = colourize_layout,
 };
 

@@ -41,11 +41,13 @@ bool encode_in_memory(ImageToSave *image) {
   if (image->bytes) return true;
   if (image->png_band_jobs > 0) {
     g_autoptr(GString) bytes = g_string_new(nullptr);
-    const bool written = write_png_in_bands(image->pixbuf, image->png_band_jobs,
-                                            [&bytes](const char *data, size_t size) {
-                                              g_string_append_len(bytes, data, gssize(size));
-                                              return true;
-                                            });
+    const bool written = write_png_in_bands(
+        image->pixbuf, image->png_band_jobs,
+        [&bytes](const char *data, size_t size) {
+          g_string_append_len(bytes, data, gssize(size));
+          return true;
+        },
+        image->png_band_level);
     if (!written) return false;
     image->size = bytes->len;
     image->bytes.reset(g_string_free(g_steal_pointer(&bytes), FALSE));
@@ -66,7 +68,8 @@ bool write_image(ImageToSave *image, int fd) {
   if (image->png_band_jobs > 0)
     return write_png_in_bands(
         image->pixbuf, image->png_band_jobs,
-        [fd](const char *data, size_t size) { return write_all(fd, data, size); });
+        [fd](const char *data, size_t size) { return write_all(fd, data, size); },
+        image->png_band_level);
   FileSink sink{fd, {}};
   sink.buffer.reserve(kSinkBuffer);
   g_autoptr(GError) error = nullptr;

@@ -14,8 +14,10 @@ struct ImageToSave {
   GCharPtr bytes;  // the encoded file, once encode_in_memory ran
   gsize size = 0;
   // Above 0: a PNG written by write_png_in_bands (png_bands.h) on that many
-  // threads instead of the image library's encoder; no options.
+  // threads instead of the image library's encoder, at zlib's
+  // `png_band_level`; no options.
   unsigned png_band_jobs = 0;
+  int png_band_level = 6;
 };
 
 // Encodes the image into `bytes`, once; false when the encoder refuses (with

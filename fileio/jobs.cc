@@ -39,10 +39,16 @@ void hold_or_log(const gchar *domain, GLogLevelFlags level, const gchar *text, g
   earlier_handler(domain, level, text, nullptr);
 }
 
+// Logs a piece's messages in its turn; on a worker, finishing the pieces of
+// a nested run, they join those of the worker's own piece instead.
 void log_held(HeldMessages &messages) {
-  for (const HeldMessage &message : messages)
-    earlier_handler(message.has_domain ? message.domain.c_str() : nullptr, message.level,
-                    message.text.c_str(), nullptr);
+  if (held_messages != nullptr) {
+    for (HeldMessage &message : messages) held_messages->push_back(std::move(message));
+  } else {
+    for (const HeldMessage &message : messages)
+      earlier_handler(message.has_domain ? message.domain.c_str() : nullptr, message.level,
+                      message.text.c_str(), nullptr);
+  }
   messages.clear();
 }
 
@@ -141,7 +147,17 @@ struct Pool {
   bool paused = false;      // no batch is claimed while a piece is redone
   bool cancelled = false;
   std::vector<HeldMessages> messages;  // by piece
+
+  // A run nested in a piece's work (a worker of `enclosing` called the
+  // pool again) has no workers of its own: its calling thread works on its
+  // pieces, and so do the enclosing pool's workers that have nothing else
+  // to do. The runs nested in this pool's workers, which those may help:
+  Pool *enclosing = nullptr;
+  std::vector<Pool *> nested;  // guarded by `lock`
 };
+
+// The pool whose worker runs on this thread; null on every other thread.
+thread_local Pool *worker_of = nullptr;
 
 void release_up_to(Pool &pool, std::uint64_t level) {
   while (pool.released < pool.count && pool.needs[pool.by_needs[pool.released]] <= level)
@@ -202,31 +218,82 @@ bool claim_batch(Pool &pool, std::vector<std::size_t> &batch) {
   return true;
 }
 
+// Tells the threads that may claim the pool's batches to look again. Called
+// without the pool's lock; for a nested run the enclosing pool's lock is
+// taken first, so that a worker between its look and its wait cannot miss it.
+void notify_claimers(Pool &pool) {
+  if (pool.enclosing == nullptr) {
+    pool.can_claim.notify_all();
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> guard(pool.enclosing->lock);
+  }
+  pool.enclosing->can_claim.notify_all();
+}
+
+// Works on a claimed batch, without the pool's lock.
+void work_batch(Pool &pool, const std::vector<std::size_t> &batch) {
+  HeldMessages *const own = held_messages;
+  for (std::size_t piece : batch) {
+    held_messages = &pool.messages[piece];
+    pool.redo[piece] = !pool.work(piece);
+  }
+  held_messages = own;
+}
+
+// Under the pool's lock: the batch's work is over. True when the claimers
+// are to be told (notify_claimers, once the lock is given back).
+bool end_batch(Pool &pool, const std::vector<std::size_t> &batch) {
+  bool released_later = false;
+  for (std::size_t piece : batch) {
+    pool.done[piece] = 1;
+    if (pool.redo[piece]) continue;
+    released_later = released_later || pool.next_same[piece] != kNone;
+    end_work(pool, piece);
+  }
+  pool.working--;
+  pool.piece_done.notify_one();
+  // Idle workers end once no batch is left that could nest a run.
+  return released_later || (pool.working == 0 && pool.claimed == pool.count);
+}
+
+// Under the pool's lock: a batch of a run nested in one of its workers.
+Pool *claim_nested_batch(Pool &pool, std::vector<std::size_t> &batch) {
+  for (Pool *nested : pool.nested) {
+    std::lock_guard<std::mutex> guard(nested->lock);
+    if (claim_batch(*nested, batch)) return nested;
+  }
+  return nullptr;
+}
+
 void work_on_pieces(Pool &pool) {
+  worker_of = &pool;
   std::vector<std::size_t> batch;
   std::unique_lock<std::mutex> guard(pool.lock);
   while (true) {
+    Pool *from = nullptr;
     pool.can_claim.wait(guard, [&] {
-      return claim_batch(pool, batch) || pool.claimed == pool.count || pool.cancelled;
+      from = claim_batch(pool, batch) ? &pool : claim_nested_batch(pool, batch);
+      return from != nullptr || pool.cancelled || (pool.claimed == pool.count && pool.working == 0);
     });
-    if (batch.empty()) return;
+    if (from == nullptr) return;
     guard.unlock();
-    for (std::size_t piece : batch) {
-      held_messages = &pool.messages[piece];
-      pool.redo[piece] = !pool.work(piece);
+    work_batch(*from, batch);
+    if (from == &pool) {
+      guard.lock();
+      if (end_batch(pool, batch)) pool.can_claim.notify_all();
+      continue;
     }
-    held_messages = nullptr;
+    bool notify;
+    {
+      // The nested run may end, and be gone, as soon as this lock is given
+      // back: its claimers are this pool's workers.
+      std::lock_guard<std::mutex> nested_guard(from->lock);
+      notify = end_batch(*from, batch);
+    }
     guard.lock();
-    bool released_later = false;
-    for (std::size_t piece : batch) {
-      pool.done[piece] = 1;
-      if (pool.redo[piece]) continue;
-      released_later = released_later || pool.next_same[piece] != kNone;
-      end_work(pool, piece);
-    }
-    pool.working--;
-    pool.piece_done.notify_one();
-    if (released_later) pool.can_claim.notify_all();
+    if (notify) pool.can_claim.notify_all();
   }
 }
 
@@ -235,13 +302,28 @@ void wait_for_idle_workers(Pool &pool, std::unique_lock<std::mutex> &guard) {
   pool.piece_done.wait(guard, [&] { return pool.working == 0; });
 }
 
+// Stops the claiming of batches and waits until no worker works on one;
+// returns holding the pool's lock.
+std::unique_lock<std::mutex> pause_workers(Pool &pool) {
+  std::unique_lock<std::mutex> guard(pool.lock);
+  pool.paused = true;
+  wait_for_idle_workers(pool, guard);
+  return guard;
+}
+
+void resume_workers(Pool &pool) {
+  {
+    std::lock_guard<std::mutex> guard(pool.lock);
+    pool.paused = false;
+  }
+  notify_claimers(pool);
+}
+
 // Does a piece again that was short of resources, on this thread while no
 // other piece is worked on; what it gives now stands.
 void redo_alone(Pool &pool, std::size_t piece) {
   {
-    std::unique_lock<std::mutex> guard(pool.lock);
-    pool.paused = true;
-    wait_for_idle_workers(pool, guard);
+    const std::unique_lock<std::mutex> guard = pause_workers(pool);
     if (pool.plan.drop_result)
       for (std::size_t later = piece + 1; later < pool.claimed_end; later++)
         if (pool.done[later] && !pool.redo[later]) {
@@ -253,20 +335,46 @@ void redo_alone(Pool &pool, std::size_t piece) {
   pool.work(piece);
   {
     std::lock_guard<std::mutex> guard(pool.lock);
-    pool.paused = false;
     pool.redo[piece] = 0;
     end_work(pool, piece);
   }
-  pool.can_claim.notify_all();
+  resume_workers(pool);
+}
+
+// The pool whose `produce` or finishing runs on this thread, for run_alone
+// and for runs nested there; null when none.
+thread_local Pool *calling = nullptr;
+
+// Waits until the piece's work is done. The calling thread of a nested run
+// works on the run's batches meanwhile: the enclosing pool's workers may
+// all be busy with runs of their own.
+void wait_until_done(Pool &pool, std::size_t piece, std::unique_lock<std::mutex> &guard) {
+  std::vector<std::size_t> batch;
+  while (!pool.done[piece]) {
+    if (pool.enclosing == nullptr || !claim_batch(pool, batch)) {
+      pool.piece_done.wait(guard);
+      continue;
+    }
+    guard.unlock();
+    work_batch(pool, batch);
+    guard.lock();
+    if (end_batch(pool, batch)) {
+      guard.unlock();
+      notify_claimers(pool);
+      guard.lock();
+    }
+  }
 }
 
 // Finishes every piece in index order as its work ends.
 void finish_in_order(Pool &pool, const std::function<void(std::size_t)> &finish) {
+  Pool *const around = calling;
+  calling = &pool;
   for (std::size_t first = 0; first < pool.count;) {
     std::size_t last = first;
     {
       std::unique_lock<std::mutex> guard(pool.lock);
-      pool.piece_done.wait(guard, [&] { return pool.done[first] != 0; });
+      wait_until_done(pool, first, guard);
       while (last + 1 < pool.count && pool.done[last + 1] && last + 1 - first < kMostFinishedAtOnce)
         last++;
     }
@@ -283,9 +391,10 @@ void finish_in_order(Pool &pool, const std::function<void(std::size_t)> &finish)
       }
       pool.finished = last + 1;
     }
-    pool.can_claim.notify_all();
+    notify_claimers(pool);
     first = last + 1;
   }
+  calling = around;
 }
 
 bool run_on_this_thread(std::size_t count, const JobsPlan &plan,
@@ -299,10 +408,51 @@ bool run_on_this_thread(std::size_t count, const JobsPlan &plan,
   return true;
 }
 
+// A run called from a worker's piece: its pieces are worked on by this
+// thread and by the enclosing pool's idle workers, no new thread started.
+bool run_nested(Pool &enclosing, std::size_t count, const JobsPlan &plan,
+                const std::function<bool(std::size_t)> &work,
+                const std::function<void(std::size_t)> &finish, std::size_t workers) {
+  Pool pool(count, plan, work, workers);
+  pool.enclosing = &enclosing;
+  {
+    std::lock_guard<std::mutex> guard(enclosing.lock);
+    enclosing.nested.push_back(&pool);
+  }
+  const ReleasePieces release = [&pool](std::uint64_t level) {
+    {
+      std::lock_guard<std::mutex> guard(pool.lock);
+      release_up_to(pool, level);
+    }
+    notify_claimers(pool);
+  };
+  const bool produced = !plan.produce || plan.produce(release);
+  if (produced) {
+    release(UINT64_MAX);
+    finish_in_order(pool, finish);
+  }
+  {
+    std::lock_guard<std::mutex> guard(enclosing.lock);
+    enclosing.nested.erase(std::find(enclosing.nested.begin(), enclosing.nested.end(), &pool));
+  }
+  std::unique_lock<std::mutex> guard(pool.lock);
+  pool.cancelled = true;
+  wait_for_idle_workers(pool, guard);
+  return produced;
+}
+
 }  // namespace
 
 bool short_of_resources(int error) {
   return error == ENOMEM || error == EMFILE || error == ENFILE || error == EAGAIN;
+}
+
+void run_alone(const std::function<void()> &step) {
+  Pool *const pool = calling;
+  if (pool == nullptr) return step();
+  pause_workers(*pool).unlock();
+  step();
+  resume_workers(*pool);
 }
 
 bool run_pieces_in_order(std::size_t count, const JobsPlan &plan,
@@ -310,6 +460,9 @@ bool run_pieces_in_order(std::size_t count, const JobsPlan &plan,
                          const std::function<void(std::size_t)> &finish) {
   const std::size_t workers = std::min<std::size_t>(plan.jobs, count);
   if (workers <= 1) return run_on_this_thread(count, plan, work, finish);
+  // Called from a piece's work, from `produce` or from a finish.
+  Pool *const around = worker_of ? worker_of : calling;
+  if (around != nullptr) return run_nested(*around, count, plan, work, finish, workers);
   Pool pool(count, plan, work, workers);
   HoldWorkerMessages holding;
   std::vector<std::thread> threads;
@@ -327,6 +480,7 @@ bool run_pieces_in_order(std::size_t count, const JobsPlan &plan,
     }
     pool.can_claim.notify_all();
   };
+  calling = &pool;
   const bool produced = !plan.produce || plan.produce(release);
   if (produced) {
     release(UINT64_MAX);
@@ -337,6 +491,7 @@ bool run_pieces_in_order(std::size_t count, const JobsPlan &plan,
     pool.can_claim.notify_all();
     wait_for_idle_workers(pool, guard);
   }
+  calling = nullptr;
   for (std::thread &thread : threads) thread.join();
   return produced;
 }

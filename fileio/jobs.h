@@ -13,6 +13,12 @@
 // the pieces running beside it may have taken, says so; it is done again in
 // its turn on the calling thread while no other piece is worked on, as it
 // would have been with one job, and what that gives stands.
+//
+// A piece's work may run pieces of its own (the bands of a large image), and
+// so may `produce` and `finish`: such a run starts no threads. Its calling
+// thread works on its pieces, and the workers of the run around it help as
+// soon as they have nothing else to do, so the last large piece of a run is
+// shared among all the jobs instead of keeping one busy while the rest wait.
 #pragma once
 
 #include <cstddef>
@@ -79,6 +85,12 @@ struct JobsPlan {
   // that it would have had with one job.
   std::function<void(std::size_t index)> drop_result;
 };
+
+// Called from a finish: runs `step` on the calling thread while no piece is
+// worked on, for a step that failed short of resources beside the pieces
+// being worked on, so that it gets what it would have had with one job.
+// Elsewhere it just runs `step`.
+void run_alone(const std::function<void()> &step);
 
 // Runs work(i) and then finish(i) for i = 0 … count - 1, as the plan says.
 // work(i) returns false when it failed short of resources and is to be done

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -368,6 +369,90 @@ TEST(RunPiecesInOrder, APieceShortOfResourcesIsDoneAgainAloneInItsTurn) {
       EXPECT_EQ(redo_seen, (std::vector<std::string>{"5", "30"}));
     }
   }
+}
+
+// A piece's work that runs pieces of its own starts no thread: the nested
+// pieces are worked on by that piece's thread and by the workers that have
+// nothing else to do, and finished in order on the thread that ran them.
+TEST(RunPiecesInOrder, NestedPiecesShareTheJobsOfTheRunAround) {
+  const std::thread::id caller = std::this_thread::get_id();
+  std::mutex lock;
+  std::set<std::thread::id> outer_threads, nested_threads;
+  std::vector<std::string> results(3);
+  bool finished_in_order = true, finished_on_owner = true;
+  JobsPlan plan;
+  plan.jobs = 4;
+  plan.window = UINT64_MAX;
+  run_pieces_in_order(
+      3, plan,
+      [&](std::size_t i) {
+        {
+          std::lock_guard<std::mutex> guard(lock);
+          outer_threads.insert(std::this_thread::get_id());
+        }
+        // Piece 0 is large: 40 nested pieces; the others end at once.
+        if (i != 0) return true;
+        const std::thread::id owner = std::this_thread::get_id();
+        std::size_t next = 0;
+        run_pieces_in_order<std::string>(
+            40, 4, 8,
+            [&](std::size_t j) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              std::lock_guard<std::mutex> guard(lock);
+              nested_threads.insert(std::this_thread::get_id());
+              return std::to_string(j) + ",";
+            },
+            [&](std::size_t j, std::string &result) {
+              finished_in_order = finished_in_order && j == next++;
+              finished_on_owner = finished_on_owner && std::this_thread::get_id() == owner;
+              results[0] += result;
+            });
+        return true;
+      },
+      [](std::size_t) {});
+  std::string expected;
+  for (int j = 0; j < 40; j++) expected += std::to_string(j) + ",";
+  EXPECT_EQ(results[0], expected);
+  EXPECT_TRUE(finished_in_order);
+  EXPECT_TRUE(finished_on_owner);
+  // More threads than the one that ran the piece, but only the pool's four
+  // workers in all.
+  EXPECT_GT(nested_threads.size(), 1u);
+  std::set<std::thread::id> all = outer_threads;
+  all.insert(nested_threads.begin(), nested_threads.end());
+  EXPECT_EQ(all.count(caller), 0u);
+  EXPECT_LE(all.size(), 4u);
+}
+
+// Many short nested runs, each ending as soon as its last piece is done,
+// now and then while a worker that helped with it is on its way out: every
+// piece is worked on once and finished in order.
+TEST(RunPiecesInOrder, ShortNestedRunsEndWhileTheirHelpersLeave) {
+  std::atomic<int> worked{0};
+  std::vector<int> sums(200, 0);
+  JobsPlan plan;
+  plan.jobs = 8;
+  plan.window = UINT64_MAX;
+  run_pieces_in_order(
+      sums.size(), plan,
+      [&](std::size_t i) {
+        int next = 0;
+        run_pieces_in_order(
+            6, 8, 16,
+            [&](std::size_t j) {
+              // The last one quickest, so that a helper often ends the run.
+              std::this_thread::sleep_for(std::chrono::microseconds(20 * (6 - j)));
+              worked++;
+            },
+            [&](std::size_t j) {
+              if (int(j) == next) next++;
+            });
+        sums[i] = next;
+        return true;
+      },
+      [](std::size_t) {});
+  EXPECT_EQ(worked, 6 * 200);
+  for (int sum : sums) EXPECT_EQ(sum, 6);
 }
 
 }  // namespace

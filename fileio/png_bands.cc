@@ -16,12 +16,19 @@
 namespace {
 
 constexpr std::size_t kDictionaryBytes = 32768;  // deflate's window
-constexpr int kLevel = 6;
 constexpr int kMemoryLevel = 8;
 // zlib's state for these settings, beside its input and output.
 constexpr std::uint64_t kDeflateStateBytes = 300 * 1024;
-// The zlib stream's header for a 32 KiB window at the default level.
-constexpr guint8 kZlibHeader[2] = {0x78, 0x9C};
+
+// The zlib stream's header for a 32 KiB window, as deflate writes it at
+// `level`: the level's class in the flags, which make the two bytes a
+// multiple of 31.
+std::string zlib_header(int level) {
+  const unsigned level_class = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+  unsigned header = 0x7800 | level_class << 6;
+  header += 31 - header % 31;
+  return {char(header >> 8), char(header & 0xFF)};
+}
 
 enum Filter { kNone, kSub, kUp, kAverage, kPaeth };
 
@@ -152,36 +159,29 @@ struct Band {
   bool failed = false;
 };
 
-// Appends `input` deflated to `out`: a raw deflate stream primed with
-// `dictionary`, ending in a sync flush or, for the last band, the stream's
-// end. Input is at most 2^31 bytes (one band).
-bool deflate_band(const std::vector<guint8> &dictionary, const std::vector<guint8> &input,
-                  bool last, std::string &out) {
-  z_stream stream{};
-  if (deflateInit2(&stream, kLevel, Z_DEFLATED, -15, kMemoryLevel, Z_FILTERED) != Z_OK)
-    return false;
-  bool ok = dictionary.empty() ||
-            deflateSetDictionary(&stream, dictionary.data(), uInt(dictionary.size())) == Z_OK;
-  const std::size_t start = out.size();
-  out.resize(start + deflateBound(&stream, input.size()) + 64);
-  stream.next_in = const_cast<Bytef *>(input.data());
-  stream.avail_in = uInt(input.size());
-  while (ok) {
-    stream.next_out = reinterpret_cast<Bytef *>(&out[start + stream.total_out]);
-    stream.avail_out = uInt(out.size() - start - stream.total_out);
-    const int result = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
-    if (result == Z_STREAM_ERROR) ok = false;
-    // Done when the stream ended, or flushed with room to spare.
-    if (result == Z_STREAM_END || (!last && stream.avail_in == 0 && stream.avail_out > 0)) break;
-    if (ok) out.resize(out.size() + 4096);
-  }
-  out.resize(start + stream.total_out);
-  deflateEnd(&stream);
-  return ok;
+// Filtered bytes handed to deflate at a time: a band's rows are filtered a
+// stretch at a time, so that no band holds its filtered rows whole.
+constexpr std::size_t kStretchBytes = 65536;
+
+// Appends what deflate makes of `size` bytes at `data` to `out`, flushed as
+// `flush` says.
+bool deflate_into(z_stream &stream, const guint8 *data, std::size_t size, int flush,
+                  std::string &out) {
+  stream.next_in = const_cast<Bytef *>(data);
+  stream.avail_in = uInt(size);
+  Bytef buffer[16384];
+  do {
+    stream.next_out = buffer;
+    stream.avail_out = sizeof buffer;
+    if (deflate(&stream, flush) == Z_STREAM_ERROR) return false;
+    out.append(reinterpret_cast<const char *>(buffer), sizeof buffer - stream.avail_out);
+  } while (stream.avail_out == 0);
+  return true;
 }
 
 struct BandWriter {
   ImageRows image;
+  int level;
   std::uint64_t rows_per_band;
   std::size_t count;
   std::vector<Band> bands;
@@ -201,28 +201,39 @@ bool compress_band(BandWriter &writer, std::size_t index) {
   // The rows before the band whose filtered bytes end the dictionary.
   const std::uint64_t back =
       std::min<std::uint64_t>(first, (kDictionaryBytes + filtered_row - 1) / filtered_row);
-  const std::uint64_t needed =
-      back * filtered_row + input + deflateBound(nullptr, input) + kDeflateStateBytes;
+  const std::uint64_t rows_per_stretch = std::max<std::uint64_t>(kStretchBytes / filtered_row, 1);
+  const std::uint64_t needed = back * filtered_row + rows_per_stretch * filtered_row +
+                               deflateBound(nullptr, input) + kDeflateStateBytes;
   // Claimed until the band's buffers are written, when they show in use.
   const MemoryClaim claim(needed);
   if (!claim) {
     band.short_of_memory = true;
     return false;
   }
-  std::vector<guint8> dictionary, rows;
-  filter_rows(image, first - back, first, dictionary);
-  if (dictionary.size() > kDictionaryBytes)
-    dictionary.erase(dictionary.begin(), dictionary.end() - kDictionaryBytes);
-  filter_rows(image, first, end, rows);
-  band.length = rows.size();
-  band.adler = 1;
-  for (std::size_t done = 0; done < rows.size();) {
-    const uInt chunk = uInt(std::min<std::size_t>(rows.size() - done, std::size_t{1} << 30));
-    band.adler = adler32(band.adler, rows.data() + done, chunk);
-    done += chunk;
+  std::vector<guint8> rows;
+  filter_rows(image, first - back, first, rows);
+  if (rows.size() > kDictionaryBytes) rows.erase(rows.begin(), rows.end() - kDictionaryBytes);
+  // A raw deflate stream primed with the dictionary, ending in a sync flush
+  // or, for the last band, the stream's end.
+  z_stream stream{};
+  if (deflateInit2(&stream, writer.level, Z_DEFLATED, -15, kMemoryLevel, Z_FILTERED) != Z_OK) {
+    band.failed = true;
+    return true;
   }
-  if (index == 0) band.data.assign(reinterpret_cast<const char *>(kZlibHeader), 2);
-  band.failed = !deflate_band(dictionary, rows, index + 1 == writer.count, band.data);
+  band.failed =
+      !rows.empty() && deflateSetDictionary(&stream, rows.data(), uInt(rows.size())) != Z_OK;
+  if (index == 0) band.data = zlib_header(writer.level);
+  const int end_flush = index + 1 == writer.count ? Z_FINISH : Z_SYNC_FLUSH;
+  for (std::uint64_t y = first; y < end && !band.failed; y += rows_per_stretch) {
+    const std::uint64_t stretch_end = std::min(end, y + rows_per_stretch);
+    rows.clear();
+    filter_rows(image, y, stretch_end, rows);
+    band.adler = adler32(band.adler, rows.data(), uInt(rows.size()));
+    band.length += rows.size();
+    band.failed = !deflate_into(stream, rows.data(), rows.size(),
+                                stretch_end == end ? end_flush : Z_NO_FLUSH, band.data);
+  }
+  deflateEnd(&stream);
   // It waits for its turn in no more room than it needs.
   band.data.shrink_to_fit();
   return true;
@@ -269,17 +280,19 @@ void filter_png_row(const guint8 *row, const guint8 *previous, std::size_t row_b
     filter_row<4>(row, previous, row_bytes, single_row, single_column, out);
 }
 
-bool write_png_in_bands(GdkPixbuf *image, unsigned jobs, const PngSink &sink,
+bool write_png_in_bands(GdkPixbuf *image, unsigned jobs, const PngSink &sink, int level,
                         std::size_t band_bytes) {
   const int width = gdk_pixbuf_get_width(image), height = gdk_pixbuf_get_height(image);
   const int channels = gdk_pixbuf_get_n_channels(image);
   const bool alpha = gdk_pixbuf_get_has_alpha(image);
   if (width <= 0 || height <= 0 || gdk_pixbuf_get_bits_per_sample(image) != 8 ||
-      channels != (alpha ? 4 : 3) || std::uint64_t(width) * channels >= (std::uint64_t{1} << 31)) {
+      channels != (alpha ? 4 : 3) || std::uint64_t(width) * channels >= (std::uint64_t{1} << 31) ||
+      level < 0 || level > 9) {
     errno = EINVAL;
     return false;
   }
   BandWriter writer;
+  writer.level = level;
   writer.image = {gdk_pixbuf_read_pixels(image),
                   std::size_t(gdk_pixbuf_get_rowstride(image)),
                   std::size_t(width) * channels,

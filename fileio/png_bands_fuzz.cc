@@ -21,7 +21,7 @@ std::string written(GdkPixbuf *image, unsigned jobs, std::size_t band_bytes) {
             bytes.append(data, size);
             return true;
           },
-          band_bytes))
+          kPngDefaultLevel, band_bytes))
     abort();
   return bytes;
 }

@@ -15,7 +15,8 @@
 
 namespace {
 
-std::string banded(GdkPixbuf *image, unsigned jobs, std::size_t band_bytes = kPngBandBytes) {
+std::string banded(GdkPixbuf *image, unsigned jobs, std::size_t band_bytes = kPngBandBytes,
+                   int level = kPngDefaultLevel) {
   std::string bytes;
   EXPECT_TRUE(write_png_in_bands(
       image, jobs,
@@ -23,7 +24,7 @@ std::string banded(GdkPixbuf *image, unsigned jobs, std::size_t band_bytes = kPn
         bytes.append(data, size);
         return true;
       },
-      band_bytes));
+      level, band_bytes));
   return bytes;
 }
 
@@ -253,7 +254,7 @@ TEST(PngBands, AFailingSinkStopsTheWritingWithItsError) {
           taken += size;
           return true;
         },
-        4096);
+        kPngDefaultLevel, 4096);
     EXPECT_FALSE(written);
     EXPECT_EQ(errno, ENOSPC);
   }
@@ -268,6 +269,37 @@ TEST(PngBands, AViewIsWrittenFromItsOwnRows) {
   PixbufPtr decoded = decode_png(bytes);
   ASSERT_TRUE(decoded);
   EXPECT_TRUE(same_pixels(decoded.get(), copy.get()));
+}
+
+// Every zlib level gives the image's pixels, in the same bytes for any
+// number of jobs, under the zlib header that deflate writes at that level.
+TEST(PngBands, EveryLevelGivesThePixelsInTheSameBytesForAnyJobs) {
+  PixbufPtr image = make_image(211, 157, true, mixed_pixel);
+  std::vector<std::size_t> sizes;
+  for (int level = 0; level <= 9; level++) {
+    SCOPED_TRACE(level);
+    const std::string one = banded(image.get(), 1, 4096, level);
+    EXPECT_EQ(banded(image.get(), 5, 4096, level), one);
+    PixbufPtr decoded = decode_png(one);
+    ASSERT_TRUE(decoded);
+    EXPECT_TRUE(same_pixels(decoded.get(), image.get()));
+    const std::string data = image_data(chunks_of(one));
+    EXPECT_EQ(inflated(data), filtered_rows(image.get()));
+    const std::string rows = filtered_rows(image.get());
+    std::vector<Bytef> zlib(compressBound(rows.size()));
+    uLongf length = zlib.size();
+    ASSERT_EQ(compress2(zlib.data(), &length, reinterpret_cast<const Bytef *>(rows.data()),
+                        rows.size(), level),
+              Z_OK);
+    EXPECT_EQ(data.substr(0, 2), std::string(reinterpret_cast<const char *>(zlib.data()), 2));
+    sizes.push_back(one.size());
+  }
+  EXPECT_GT(sizes[0], sizes[1]);
+  EXPECT_GT(sizes[1], sizes[9]);
+  errno = 0;
+  EXPECT_FALSE(
+      write_png_in_bands(image.get(), 1, [](const char *, std::size_t) { return true; }, 10));
+  EXPECT_EQ(errno, EINVAL);
 }
 
 }  // namespace

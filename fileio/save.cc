@@ -226,18 +226,22 @@ Replacement replace_by_rename(int directory, const char *name, int old_file, con
 
 // Saves over the existing entry `name` in `directory`, whose lstat is
 // `status`; only a regular file can be saved over.
+constexpr int kOpenExistingFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// Whether the entry `name` in `directory` is a regular file that holds the
+// image already.
+bool holds_image_already(int directory, const char *name, ImageToSave *image) {
+  UniqueFd reader(openat(directory, name, O_RDONLY | kOpenExistingFlags));
+  struct stat now;
+  return reader && fstat(reader.get(), &now) == 0 && S_ISREG(now.st_mode) &&
+         file_holds_image(reader.get(), now.st_size, image);
+}
+
 bool save_over_file(int directory, const char *name, const struct stat &status, ImageToSave *image,
                     SaveMode mode) {
   if (!S_ISREG(status.st_mode)) return fail_with(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
-  const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  if (mode == SaveMode::keep_unchanged) {
-    UniqueFd reader(openat(directory, name, O_RDONLY | flags));
-    struct stat now;
-    if (reader && fstat(reader.get(), &now) == 0 && S_ISREG(now.st_mode) &&
-        file_holds_image(reader.get(), now.st_size, image))
-      return true;
-  }
-  UniqueFd writer(openat(directory, name, O_WRONLY | flags));
+  if (mode == SaveMode::keep_unchanged && holds_image_already(directory, name, image)) return true;
+  UniqueFd writer(openat(directory, name, O_WRONLY | kOpenExistingFlags));
   struct stat now;
   if (!writer || fstat(writer.get(), &now) != 0) return false;
   if (!S_ISREG(now.st_mode)) return fail_with(EINVAL);
@@ -339,18 +343,33 @@ bool save_pixbuf(GdkPixbuf *pixbuf, const char *path, const char *type, char **o
   return save_to_command_line_path(image, path, mode);
 }
 
-bool save_png_in_bands(GdkPixbuf *pixbuf, const char *path, unsigned jobs, SaveMode mode) {
+bool save_png_in_bands(GdkPixbuf *pixbuf, const char *path, unsigned jobs, SaveMode mode,
+                       int level) {
   ImageToSave image{pixbuf, "png", nullptr, nullptr, nullptr};
   image.png_band_jobs = std::max(jobs, 1u);
+  image.png_band_level = level;
   return save_to_command_line_path(image, path, mode);
 }
 
 bool save_pixbuf_beneath(const ElementDirectory &directory, const char *name, GdkPixbuf *pixbuf,
                          const char *type, char **option_keys, char **option_values,
                          SaveMode mode) {
+  ImageToSave image{pixbuf, type, option_keys, option_values, nullptr};
+  return save_image_beneath(directory, name, &image, mode);
+}
+
+bool save_image_beneath(const ElementDirectory &directory, const char *name, ImageToSave *image,
+                        SaveMode mode) {
   install_interrupt_handlers();
   ElementTarget target;
   if (!resolve_beneath(directory, name, &target)) return false;
-  ImageToSave image{pixbuf, type, option_keys, option_values, nullptr};
-  return save_in_directory(target.parent.get(), target.leaf.c_str(), &image, mode);
+  return save_in_directory(target.parent.get(), target.leaf.c_str(), image, mode);
+}
+
+bool image_beneath_unchanged(const ElementDirectory &directory, const char *name,
+                             ImageToSave *image) {
+  ElementTarget target;
+  return resolve_beneath(directory, name, &target) && target.exists &&
+         S_ISREG(target.status.st_mode) &&
+         holds_image_already(target.parent.get(), target.leaf.c_str(), image);
 }

@@ -41,6 +41,7 @@
 #pragma once
 
 #include "fileio/element_path.h"
+#include "fileio/encoded_image.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -58,10 +59,10 @@ enum class SaveMode { write_always, keep_unchanged };
 bool save_pixbuf(GdkPixbuf *pixbuf, const char *path, const char *type, char **option_keys,
                  char **option_values, SaveMode mode = SaveMode::write_always);
 
-// The same for a PNG written by the banded writer on `jobs` threads
-// (png_bands.h), whose bytes do not depend on `jobs`.
+// The same for a PNG written by the banded writer on `jobs` threads at
+// zlib's `level` (png_bands.h), whose bytes do not depend on `jobs`.
 bool save_png_in_bands(GdkPixbuf *pixbuf, const char *path, unsigned jobs,
-                       SaveMode mode = SaveMode::write_always);
+                       SaveMode mode = SaveMode::write_always, int level = 6);
 
 // Saves a piece named by the template: `name` beneath `directory`
 // (element_path.h; a symlink that leads out fails with EXDEV), only ever as
@@ -69,3 +70,15 @@ bool save_png_in_bands(GdkPixbuf *pixbuf, const char *path, unsigned jobs,
 bool save_pixbuf_beneath(const ElementDirectory &directory, const char *name, GdkPixbuf *pixbuf,
                          const char *type, char **option_keys, char **option_values,
                          SaveMode mode = SaveMode::write_always);
+
+// The same for an image to save as `image` says (encoded_image.h). Its bytes
+// may be encoded already: then, with SaveMode::write_always, its pixbuf may
+// be null.
+bool save_image_beneath(const ElementDirectory &directory, const char *name, ImageToSave *image,
+                        SaveMode mode = SaveMode::write_always);
+
+// Whether `name` beneath `directory` is a regular file that already holds
+// `image` (unchanged.h), as a save with SaveMode::keep_unchanged tells;
+// reads only.
+bool image_beneath_unchanged(const ElementDirectory &directory, const char *name,
+                             ImageToSave *image);

@@ -17,6 +17,8 @@ constexpr guint8 kRgb = 2;
 constexpr guint8 kRgba = 6;
 constexpr std::size_t kReadSize = 65536;
 
+}  // namespace
+
 bool same_pixels(GdkPixbuf *a, GdkPixbuf *b) {
   const int width = gdk_pixbuf_get_width(a);
   const int height = gdk_pixbuf_get_height(a);
@@ -36,8 +38,6 @@ bool same_pixels(GdkPixbuf *a, GdkPixbuf *b) {
   }
   return true;
 }
-
-}  // namespace
 
 std::uint64_t largest_png_file(std::uint64_t width, std::uint64_t height, int channels) {
   // Each row is a filter byte and its samples; deflate at any setting adds
@@ -93,16 +93,20 @@ bool png_layout_matches(int fd, off_t size, int width, int height, bool alpha) {
 
 }  // namespace
 
+PixbufPtr decode_comparable_png(int fd, off_t size, int width, int height, bool alpha) {
+  if (std::uint64_t(size) > largest_png_file(width, height, alpha ? 4 : 3) ||
+      !png_layout_matches(fd, size, width, height, alpha))
+    return nullptr;
+  // The decoding claims its memory first, and fails without it.
+  return PixbufPtr(load_image_fd(fd));
+}
+
 bool file_holds_image(int fd, off_t size, ImageToSave *image) {
   GdkPixbuf *pixbuf = image->pixbuf;
   if (strcmp(image->type, "png") == 0) {
-    const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
-    const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
-    if (std::uint64_t(size) > largest_png_file(width, height, alpha ? 4 : 3) ||
-        !png_layout_matches(fd, size, width, height, alpha))
-      return false;
-    // The decoding claims its memory first, and fails without it.
-    PixbufPtr decoded(load_image_fd(fd));
+    PixbufPtr decoded =
+        decode_comparable_png(fd, size, gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf),
+                              gdk_pixbuf_get_has_alpha(pixbuf));
     return decoded && same_pixels(pixbuf, decoded.get());
   }
   // The very bytes: the file must have their length, and is read a block at

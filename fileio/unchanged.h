@@ -25,6 +25,15 @@
 // Anything unreadable or unexpected counts as different.
 bool file_holds_image(int fd, off_t size, ImageToSave *image);
 
+// The image in the PNG file open at `fd`, `size` bytes long, when it could
+// hold a width × height image with or without `alpha` as file_holds_image
+// tells before it decodes (its size, header and chunks), decoded; else, and
+// when the decoding does not fit the memory there is, null.
+PixbufPtr decode_comparable_png(int fd, off_t size, int width, int height, bool alpha);
+
+// Whether two images have the same size, channels and pixels, byte for byte.
+bool same_pixels(GdkPixbuf *a, GdkPixbuf *b);
+
 // The most bytes a PNG file of width × height pixels with `channels`
 // samples each can take as the image library writes it (8 bits a sample,
 // IDAT chunks of 256 bytes or more), however it compresses.

@@ -26,6 +26,8 @@ const char kJobsUsage[] =
     "  -j N, --jobs N, --jobs=N  work on N pieces at once (0: one job per processor)\n";
 const char kCompareUsage[] =
     "  -C, --compare             leave alone the files that already hold the image\n";
+const char kCompressionUsage[] =
+    "  --compression=LEVEL       zlib's level for PNG files, 0 to 9 (default 6)\n";
 const char kEndUsage[] =
     "  --                        end the options: every later word is an argument\n\n";
 
@@ -72,6 +74,7 @@ void print_options(const LayoutTool &tool) {
   g_print("%s", kOptionsHeading);
   if (tool.takes_jobs) g_print("%s", kJobsUsage);
   if (tool.takes_compare) g_print("%s", kCompareUsage);
+  if (tool.takes_compression) g_print("%s", kCompressionUsage);
   g_print("%s", kEndUsage);
 }
 
@@ -96,16 +99,49 @@ bool parse_job_count(const char *text, unsigned *jobs) {
   return true;
 }
 
+// A zlib level: one decimal digit.
+bool parse_compression_level(const char *text, int *level) {
+  guint64 value = 0;
+  if (!g_ascii_string_to_unsigned(text, 10, 0, 9, &value, nullptr)) return false;
+  *level = static_cast<int>(value);
+  return true;
+}
+
 // What the options in front of the arguments asked for, or what was wrong
 // with one of them.
 struct Options {
   unsigned jobs = 1;
   bool jobs_given = false;  // -j or --jobs, 1 included
   bool compare = false;
+  int compression = -1;
   bool ended = false;            // by "--": what follows is never an option
   const char *option = nullptr;  // when one was wrong: the option,
   const char *bad = nullptr;     // and its unusable value, or null when missing
+  bool bad_level = false;        // whether it was --compression
 };
+
+// The value of an option that takes one, as the word after it (`short_name`
+// or `long_name`), after `long_name` and '=', or after `short_name` in the
+// same word (-j4); false when `option` is none of them. `short_name` may be
+// null.
+bool option_value(const Words &words, std::size_t *taken, const char *short_name,
+                  const char *long_name, const char **value) {
+  const char *option = words[*taken];
+  const std::size_t length = strlen(long_name);
+  if (strcmp(option, long_name) == 0 || (short_name && strcmp(option, short_name) == 0)) {
+    *value = *taken + 1 < words.size() ? words[*taken + 1] : nullptr;
+    *taken += 2;
+  } else if (strncmp(option, long_name, length) == 0 && option[length] == '=') {
+    *value = option + length + 1;
+    *taken += 1;
+  } else if (short_name && strncmp(option, short_name, strlen(short_name)) == 0) {
+    *value = option + strlen(short_name);
+    *taken += 1;
+  } else {
+    return false;
+  }
+  return true;
+}
 
 // Takes the options that the tool knows off the front of `words`, up to the
 // first word that is none of them or up to and with "--"; for -j and --jobs
@@ -124,20 +160,17 @@ bool take_options(const LayoutTool &tool, Words &words, Options *options) {
       taken += 1;
       continue;
     }
-    if (!tool.takes_jobs) break;
     const char *value;
-    if (strcmp(option, "-j") == 0 || strcmp(option, "--jobs") == 0) {
-      value = taken + 1 < words.size() ? words[taken + 1] : nullptr;
-      taken += 2;
-    } else if (strncmp(option, "--jobs=", 7) == 0) {
-      value = option + 7;
-      taken += 1;
-    } else if (strncmp(option, "-j", 2) == 0) {
-      value = option + 2;
-      taken += 1;
-    } else {
-      break;
+    if (tool.takes_compression && option_value(words, &taken, nullptr, "--compression", &value)) {
+      if (value == nullptr || !parse_compression_level(value, &options->compression)) {
+        options->option = option;
+        options->bad = value;
+        options->bad_level = true;
+        return false;
+      }
+      continue;
     }
+    if (!tool.takes_jobs || !option_value(words, &taken, "-j", "--jobs", &value)) break;
     if (value == nullptr || !parse_job_count(value, &options->jobs)) {
       options->option = option;
       options->bad = value;
@@ -156,7 +189,11 @@ int front_end(const LayoutTool &tool, Words words) {
     print_banner(tool);
     print_usage(tool);
     print_options(tool);
-    if (options.bad == nullptr)
+    if (options.bad_level && options.bad == nullptr)
+      g_printerr("Option %s needs a compression level!\n", options.option);
+    else if (options.bad_level)
+      g_printerr("Invalid compression level '%s'!\n", options.bad);
+    else if (options.bad == nullptr)
       g_printerr("Option %s needs a number of jobs!\n", options.option);
     else
       g_printerr("Invalid number of jobs '%s'!\n", options.bad);
@@ -179,8 +216,9 @@ int front_end(const LayoutTool &tool, Words words) {
     return kToolFailure;
   }
 
-  ToolArguments arguments{words[0],     words[1],           nullptr,
-                          options.jobs, options.jobs_given, options.compare};
+  ToolArguments arguments{words[0],           words[1],           nullptr,
+                          options.jobs,       options.jobs_given, options.compare,
+                          options.compression};
   if (!input_exists(arguments.layout)) return kToolFailure;
   if (tool.image_must_exist && !input_exists(arguments.image)) return kToolFailure;
   if (tool.takes_directory && words.size() > 2) arguments.directory = words[2];

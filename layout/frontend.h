@@ -13,6 +13,7 @@ struct ToolArguments {
   unsigned jobs = 1;        // pieces worked on at once (-j, --jobs), at least 1
   bool jobs_given = false;  // whether -j or --jobs was given, 1 included
   bool compare = false;     // -C, --compare: files that already hold the image stay as they are
+  int compression = -1;     // --compression=LEVEL: zlib's level for PNG, 0-9; -1 when not given
 };
 
 struct LayoutTool {
@@ -24,6 +25,7 @@ struct LayoutTool {
   bool takes_directory;                           // a third argument is taken
   bool takes_jobs;                                // -j N / --jobs N may come before the arguments
   bool takes_compare;                             // so may -C / --compare
+  bool takes_compression;                         // and --compression=LEVEL
   int (*driver)(const ToolArguments &arguments);  // returns 0 or kToolFailure
 };
 

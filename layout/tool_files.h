@@ -3,6 +3,7 @@
 // and the regenerator write.
 #pragma once
 
+#include "fileio/earlier_image.h"
 #include "fileio/glib_ptr.h"
 #include "fileio/save.h"
 #include "layout/frontend.h"
@@ -24,5 +25,13 @@ PixbufPtr load_layout_image(const ToolArguments &arguments);
 // the banded writer on that many threads when --jobs was given, as
 // save_mode says. Prints "Saving a '<path>' image, this might take a
 // while..." after an empty line first, and "ERROR: Failed to save image
-// file!" when the save fails; returns whether it saved.
-bool save_template_image(GdkPixbuf *image, const ToolArguments &arguments);
+// file!" when the save fails; returns whether it saved. `earlier`, when
+// given, is the file as decode_output_ahead found it.
+bool save_template_image(GdkPixbuf *image, const ToolArguments &arguments,
+                         EarlierImage *earlier = nullptr);
+
+// With --compare and --jobs, starts decoding the output image as it is now,
+// where the new one is a width × height canvas, on a thread of its own
+// (earlier_image.h).
+void decode_output_ahead(const ToolArguments &arguments, int width, int height,
+                         EarlierImage *earlier);

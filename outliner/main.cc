@@ -33,8 +33,9 @@ const LayoutTool kOutliner = {
     .description = kDescription,
     .image_must_exist = false,
     .takes_directory = false,
-    .takes_jobs = false,
+    .takes_jobs = true,
     .takes_compare = true,
+    .takes_compression = true,
     .driver = outline_layout,
 };
 

@@ -20,9 +20,12 @@ int regenerate_layout(const ToolArguments &arguments) {
   if (!templ) return kToolFailure;
   print_template_summary(templ.get());
 
-  const PixbufPtr image(
-      create_regenerated_pixbuf(templ.get(), arguments.directory, arguments.jobs));
-  if (!save_template_image(image.get(), arguments)) return kToolFailure;
+  // With --compare the file as it is now is decoded while the pieces are.
+  EarlierImage earlier;
+  const PixbufPtr image(create_regenerated_pixbuf(
+      templ.get(), arguments.directory, arguments.jobs,
+      [&] { decode_output_ahead(arguments, templ->width, templ->height, &earlier); }));
+  if (!save_template_image(image.get(), arguments, &earlier)) return kToolFailure;
   progress("Done!\n");
   return 0;
 }
@@ -36,6 +39,7 @@ const LayoutTool kRegenerator = {
     .takes_directory = true,
     .takes_jobs = true,
     .takes_compare = true,
+    .takes_compression = true,
     .driver = regenerate_layout,
 };
 

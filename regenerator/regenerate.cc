@@ -90,8 +90,10 @@ void paste_element(GdkPixbuf *canvas, const Element *element, const LoadedElemen
 
 }  // namespace
 
-GdkPixbuf *create_regenerated_pixbuf(const Template *templ, const char *inputdir, unsigned jobs) {
+GdkPixbuf *create_regenerated_pixbuf(const Template *templ, const char *inputdir, unsigned jobs,
+                                     const std::function<void()> &canvas_made) {
   GdkPixbuf *canvas = new_canvas(templ);
+  if (canvas_made) canvas_made();
   const ElementDirectory directory = open_element_directory(inputdir);
   const std::vector<Element *> &elements = templ->elements;
   const std::uint64_t largest = largest_allocation();

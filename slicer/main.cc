@@ -30,8 +30,11 @@ int slice_layout(const ToolArguments &arguments) {
   if (!templ) return kToolFailure;
   print_template_summary(templ.get());
 
-  const SliceResult result = slice_layout_image(templ.get(), arguments.image, outputdir,
-                                                arguments.jobs, save_mode(arguments));
+  SliceOptions options;
+  options.jobs = arguments.jobs;
+  options.mode = save_mode(arguments);
+  options.png = png_encoding(arguments);
+  const SliceResult result = slice_layout_image(templ.get(), arguments.image, outputdir, options);
   if (result == SliceResult::image_not_loaded) {
     report_layout_image_not_loaded();
     return kToolFailure;
@@ -49,6 +52,7 @@ const LayoutTool kSlicer = {
     .takes_directory = true,
     .takes_jobs = true,
     .takes_compare = true,
+    .takes_compression = true,
     .driver = slice_layout,
 };
 

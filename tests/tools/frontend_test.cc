@@ -17,6 +17,7 @@ struct Tool {
   bool image_must_exist;
   bool takes_jobs;
   bool takes_compare;
+  bool takes_compression;
   const char *options;  // what --help and a bad option add after the usage
 };
 
@@ -25,6 +26,8 @@ struct Tool {
   "  -j N, --jobs N, --jobs=N  work on N pieces at once (0: one job per processor)\n"
 #define COMPARE_OPTION \
   "  -C, --compare             leave alone the files that already hold the image\n"
+#define COMPRESSION_OPTION \
+  "  --compression=LEVEL       zlib's level for PNG files, 0 to 9 (default 6)\n"
 #define END_OPTION \
   "  --                        end the options: every later word is an argument\n\n"
 
@@ -35,24 +38,27 @@ const Tool kTools[] = {
      "as specified by the template. Optionally you can specify an output directory.\n"
      "If the directory is not present, it'll be created.\n\n"
      "The tool can cave in PNG (.png) and JPEG (.jpg, .jpeg) formats.\n\n",
-     true, true, true, OPTIONS_HEADING JOBS_OPTION COMPARE_OPTION END_OPTION},
+     true, true, true, true,
+     OPTIONS_HEADING JOBS_OPTION COMPARE_OPTION COMPRESSION_OPTION END_OPTION},
     {OUTLINER_PATH, "layout-outliner", "Outliner tool by ",
      "Usage: layout-outliner <layout> <outputimage>\n\n"
      "This tool will create an outline image that shows the slicing guides. \n"
      "You can use this image in your graphics program to check if your drawings\n"
      "fit the proper areas. \n\n",
-     false, false, true, OPTIONS_HEADING COMPARE_OPTION END_OPTION},
+     false, true, true, true,
+     OPTIONS_HEADING JOBS_OPTION COMPARE_OPTION COMPRESSION_OPTION END_OPTION},
     {REGENERATOR_PATH, "layout-regenerator", "Regenerator tool by ",
      "Usage: layout-regenerator <layout> <outputimage> [inputdir]\n\n"
      "This tool will combine individual images (ie. previously sliced) into one huge\n"
      "image template as specified by the layout template. Optionally you can specify an\n"
      "input directory. The tool can load in PNG and JPEG formats.\n\n",
-     false, true, true, OPTIONS_HEADING JOBS_OPTION COMPARE_OPTION END_OPTION},
+     false, true, true, true,
+     OPTIONS_HEADING JOBS_OPTION COMPARE_OPTION COMPRESSION_OPTION END_OPTION},
     {COLOURIZER_PATH, "layout-colourizer", "Colourizer tool by ",
      "Usage: layout-colourizer <layout> <image>\n\n"
      "This tool will output a Perl substitution array. \n"
      "It should be used to substitute the Gtk Stock colors in various RC files.\n\n",
-     true, false, false, OPTIONS_HEADING END_OPTION},
+     true, false, false, false, OPTIONS_HEADING END_OPTION},
 };
 
 void PrintTo(const Tool &tool, std::ostream *out) { *out << tool.name; }
@@ -179,7 +185,7 @@ TEST_P(FrontEnd, JobsOptionsComeBeforeTheArguments) {
       EXPECT_EQ(run.err, past_the_front_end);
       EXPECT_EQ(run.out, "");
     } else {
-      // Only the slicer and the regenerator take it; elsewhere it is a file name.
+      // The colourizer does not take it: there it is a file name.
       EXPECT_EQ(run.status, 128);
       EXPECT_EQ(run.err, "ERROR: " + options[0] + " not found!\n");
     }
@@ -259,6 +265,44 @@ TEST(FrontEndJobs, BadJobCountsAreRefusedWithTheUsage) {
       EXPECT_EQ(run.status, 128);
       EXPECT_EQ(run.err, c.err);
       expect_banner_and_usage(tool, run.out, Options::shown);
+    }
+  }
+}
+
+TEST(FrontEndCompression, LevelsFrom0To9ComeBeforeTheArguments) {
+  TempDir dir;
+  dir.write("layout.ini", "");
+  dir.write("image.png", "");
+  const struct {
+    std::vector<std::string> arguments;
+    std::string err;  // empty: accepted, the template reader comes next
+  } cases[] = {
+      {{"--compression=0", "layout.ini", "image.png"}, ""},
+      {{"--compression", "9", "layout.ini", "image.png"}, ""},
+      {{"--compression=1", "-j", "2", "-C", "--compression=5", "layout.ini", "image.png"}, ""},
+      {{"--compression=10", "layout.ini", "image.png"}, "Invalid compression level '10'!\n"},
+      {{"--compression=", "layout.ini", "image.png"}, "Invalid compression level ''!\n"},
+      {{"--compression=-1", "layout.ini", "image.png"}, "Invalid compression level '-1'!\n"},
+      {{"--compression=6x", "layout.ini", "image.png"}, "Invalid compression level '6x'!\n"},
+      {{"--compression", "layout.ini", "image.png"}, "Invalid compression level 'layout.ini'!\n"},
+      {{"--compression"}, "Option --compression needs a compression level!\n"},
+  };
+  for (const Tool &tool : kTools) {
+    for (const auto &c : cases) {
+      if (!tool.takes_compression && c.arguments.size() < 2) continue;
+      SCOPED_TRACE(std::string(tool.name) + ": " + c.arguments[0] + " " + c.arguments.back());
+      ProgramResult run = run_program(tool.path, c.arguments, dir.path());
+      EXPECT_EQ(run.status, 128);
+      if (!tool.takes_compression) {
+        // There it is a file name.
+        EXPECT_EQ(run.err, "ERROR: " + c.arguments[0] + " not found!\n");
+      } else if (c.err.empty()) {
+        EXPECT_EQ(run.err, "ERROR: [Main] group not present, invalid template file!\n");
+        EXPECT_EQ(run.out, "");
+      } else {
+        EXPECT_EQ(run.err, c.err);
+        expect_banner_and_usage(tool, run.out, Options::shown);
+      }
     }
   }
 }

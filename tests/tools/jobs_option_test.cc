@@ -1,6 +1,8 @@
 // The slicer and the regenerator with several jobs against the same run with
 // one: on a template that mixes every kind of element, the files, both
-// streams (apart and merged), and the status must be the same.
+// streams (apart and merged), and the status must be the same. With --jobs
+// PNG files are written by the tools' own writer: their pixels are those of
+// a run without it, their bytes the same for any number of jobs.
 #include "tests/support/images.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -110,8 +112,7 @@ struct ToolRuns {
 
 template <typename Prepare, typename Result>
 ToolRuns run_both_ways(const std::string &program, const std::vector<std::string> &arguments,
-                       const std::string &directory, Prepare prepare, Result result,
-                       bool files_vary = false) {
+                       const std::string &directory, Prepare prepare, Result result) {
   ToolRuns run;
   prepare();
   run.apart = run_program(program, arguments, directory);
@@ -120,17 +121,20 @@ ToolRuns run_both_ways(const std::string &program, const std::vector<std::string
   std::vector<std::string> shell{"-c", "exec \"$0\" \"$@\" 2>&1", program};
   shell.insert(shell.end(), arguments.begin(), arguments.end());
   run.merged = run_program("/bin/sh", shell, directory).out;
-  if (!files_vary) {
-    EXPECT_TRUE(result() == run.result) << "the two runs wrote different files";
-  }
+  EXPECT_TRUE(result() == run.result) << "the two runs wrote different files";
   return run;
 }
 
-void expect_same_run(const ToolRuns &reference, const ToolRuns &run) {
+// The status and both streams, apart and merged.
+void expect_same_streams(const ToolRuns &reference, const ToolRuns &run) {
   EXPECT_EQ(run.apart.status, reference.apart.status);
   EXPECT_EQ(run.apart.out, reference.apart.out);
   EXPECT_EQ(run.apart.err, reference.apart.err);
   EXPECT_EQ(run.merged, reference.merged);
+}
+
+void expect_same_run(const ToolRuns &reference, const ToolRuns &run) {
+  expect_same_streams(reference, run);
   EXPECT_TRUE(run.result == reference.result) << "the files differ";
 }
 
@@ -181,6 +185,29 @@ std::string all_files(const std::string &root) {
   return files;
 }
 
+// The files as all_files gives them, each PNG file's contents replaced by
+// its pixels.
+std::string as_pixels(const std::string &files) {
+  std::string shown;
+  for (std::size_t at = 0; at < files.size();) {
+    const std::size_t path_end = files.find('\n', at);
+    const std::size_t size_end = files.find('\n', path_end + 1);
+    const std::size_t size = std::stoul(files.substr(path_end + 1, size_end - path_end - 1));
+    const std::string contents = files.substr(size_end + 1, size);
+    const std::string pixels = pixel_rows(contents);
+    shown += files.substr(at, path_end - at) + "\n" + (pixels.empty() ? contents : pixels) + "\n";
+    at = size_end + 1 + size;
+  }
+  return shown;
+}
+
+// The same run but for the PNG files' bytes: a run with --jobs writes them
+// with the tools' own PNG writer, one without as the image library does.
+void expect_same_run_but_png_bytes(const ToolRuns &reference, const ToolRuns &run) {
+  expect_same_streams(reference, run);
+  EXPECT_TRUE(as_pixels(run.result) == as_pixels(reference.result)) << "the images differ";
+}
+
 struct Scene {
   TempDir dir;
 
@@ -193,22 +220,27 @@ struct Scene {
   }
 
   // Slices into a fresh "out" with its subdirectory "icons", a symlink and
-  // two hard links of one file, so that every run prints the same paths.
-  // Which files a run writes may vary from run to run when `files_vary`.
+  // two hard links of one file, so that every run prints the same paths;
+  // with the files of `earlier` (a folder of the scene) in it first when
+  // that is given. `options` come before the arguments.
   ToolRuns slice(const std::string &jobs, int descriptors = 0,
-                 const std::string &layout = "layout.png", bool files_vary = false) const {
-    const Command command =
-        limited(SLICER_PATH, with_jobs(jobs, {"layout.ini", layout, "out"}), descriptors);
+                 const std::string &layout = "layout.png", const std::string &earlier = "",
+                 const std::vector<std::string> &options = {}) const {
+    std::vector<std::string> arguments = options;
+    arguments.insert(arguments.end(), {"layout.ini", layout, "out"});
+    const Command command = limited(SLICER_PATH, with_jobs(jobs, arguments), descriptors);
     return run_both_ways(
         command.program, command.arguments, dir.path(),
-        [this] {
+        [this, earlier] {
           fs::remove_all(dir.file("out"));
+          if (!earlier.empty())
+            fs::copy(dir.file(earlier), dir.file("out"), fs::copy_options::recursive);
           fs::create_directories(dir.file("out/icons"));
           fs::create_symlink("target.png", dir.file("out/alias.png"));
           dir.write("out/hard-a.png", "old");
           fs::create_hard_link(dir.file("out/hard-a.png"), dir.file("out/hard-b.png"));
         },
-        [this] { return all_files(dir.file("out")); }, files_vary);
+        [this] { return all_files(dir.file("out")); });
   }
 
   ToolRuns regenerate(const std::string &jobs, int descriptors = 0) const {
@@ -251,9 +283,20 @@ TEST(JobsOption, SlicerWritesAndSaysTheSameAsWithOneJob) {
     EXPECT_EQ(gdk_pixbuf_get_width(piece.get()), 3) << same;
   }
 
-  for (const char *jobs : {"1", "4", "4", "16", "0"}) {
+  // With --jobs, any number of them, the files are the same to the byte;
+  // JPEG pieces are the image library's as without it.
+  const ToolRuns one_job = scene.slice("1");
+  expect_same_run_but_png_bytes(reference, one_job);
+  EXPECT_FALSE(one_job.result == reference.result) << "--jobs 1 saved as without --jobs";
+  EXPECT_EQ(read_file(scene.dir.file("out/piece1.jpg")),
+            jpeg_bytes(make_image(39, 55, false, [](int x, int y) {
+                         return layout_pixel(29 + x, 17 + y);
+                       }).get()));
+  for (const char *jobs : {"4", "4", "16", "0"}) {
     SCOPED_TRACE(std::string("--jobs ") + jobs);
-    expect_same_run(reference, scene.slice(jobs));
+    const ToolRuns run = scene.slice(jobs);
+    expect_same_run_but_png_bytes(reference, run);
+    EXPECT_TRUE(run.result == one_job.result) << "the bytes differ from --jobs 1";
   }
 }
 
@@ -275,10 +318,7 @@ void make_pieces(const Scene &scene) {
 // The same run, but for the saved file's bytes: a run with --jobs saves it
 // with the tools' own PNG writer, one without as the image library does.
 void expect_same_run_but_bytes(const ToolRuns &reference, const ToolRuns &run) {
-  EXPECT_EQ(run.apart.status, reference.apart.status);
-  EXPECT_EQ(run.apart.out, reference.apart.out);
-  EXPECT_EQ(run.apart.err, reference.apart.err);
-  EXPECT_EQ(run.merged, reference.merged);
+  expect_same_streams(reference, run);
   EXPECT_TRUE(decode_png(run.result) && decode_png(reference.result));
   EXPECT_EQ(pixel_rows(run.result), pixel_rows(reference.result)) << "the images differ";
 }
@@ -318,7 +358,7 @@ TEST(JobsOption, RegeneratorPastesAndSaysTheSameAsWithOneJob) {
 // one-job run.
 TEST(JobsOption, PiecesShortOfDescriptorsAreDoneAgainAlone) {
   Scene scene;
-  const ToolRuns reference = scene.slice("");
+  const ToolRuns reference = scene.slice("1");
   for (int descriptors : {32, 20}) {
     SCOPED_TRACE(std::to_string(descriptors) + " descriptors");
     expect_same_run(reference, scene.slice("16", descriptors));
@@ -371,7 +411,7 @@ TEST(JobsOption, SlicerCutsLayoutsDecodedInPassesOnlyOnceWhole) {
   scene.dir.write("progressive.jpeg", progressive_layout(scene.dir));
   for (const char *layout : {"interlaced.png", "progressive.jpeg"}) {
     SCOPED_TRACE(layout);
-    const ToolRuns reference = scene.slice("", 0, layout);
+    const ToolRuns reference = scene.slice("1", 0, layout);
     EXPECT_NE(reference.apart.out.find("Processed piece0.png\n"), std::string::npos);
     for (const char *jobs : {"4", "16"}) {
       SCOPED_TRACE(std::string("--jobs ") + jobs);
@@ -380,43 +420,68 @@ TEST(JobsOption, SlicerCutsLayoutsDecodedInPassesOnlyOnceWhole) {
   }
 }
 
-// A layout image that turns out to be cut short ends the run as with one
-// job: the load error and no line of any piece. The pieces written before
-// the decoder reached the cut are whole images; an interlaced image has
-// none written, as its rows come out only once it is whole.
-TEST(JobsOption, ALayoutImageCutShortEndsTheRunAsWithOneJob) {
+// Layout images that turn out bad, each in a way that its format lets be
+// told, from the good one: cut short (of a PNG and an interlaced one, with
+// an end marker put after the cut of a JPEG) or with bytes overwritten.
+std::vector<std::pair<std::string, std::string>> bad_layouts(const Scene &scene) {
+  const auto cut = [](const std::string &bytes, int percent) {
+    return bytes.substr(0, bytes.size() * percent / 100);
+  };
+  const auto overwritten = [](std::string bytes, int percent) {
+    for (std::size_t i = 0; i < 2000; i++) bytes[bytes.size() * percent / 100 + i] = char(i * 7);
+    return bytes;
+  };
+  PixbufPtr rgb = make_image(kImageWidth, kImageHeight, false, layout_pixel);
+  const std::string png = read_file(scene.dir.file("layout.png"));
+  std::string jpeg = encoded_image(rgb.get(), "jpeg", {{"quality", "90"}});
+  const std::string gif = gif_file(
+      kImageWidth, kImageHeight, 0, 0, kImageWidth, kImageHeight,
+      [](int x, int y) { return (x * 7 + y * 3) % 128; },
+      [](int i) { return Rgba{guint8(i * 2), guint8(255 - i), guint8(i * 5), 255}; });
+  return {
+      {"cut.png", cut(png, 60)},
+      {"cut-interlaced.png", cut(interlaced_layout(), 60)},
+      {"overwritten.png", overwritten(png, 80)},
+      {"cut.jpg", cut(jpeg, 70) + "\xFF\xD9"},
+      {"overwritten.jpg", overwritten(jpeg, 80)},
+      {"cut.gif", cut(gif, 60) + std::string("\0;", 2)},
+      {"cut.tiff", cut(encoded_image(rgb.get(), "tiff"), 60)},
+      {"cut.bmp", cut(encoded_image(rgb.get(), "bmp"), 60)},
+  };
+}
+
+// A layout image that turns out bad ends the run as with one job: the load
+// error, no line of any piece, and not one file touched, neither an earlier
+// piece in the output directory nor a new one, with or without --compare,
+// although the jobs started on pieces before the decoder found the fault.
+TEST(JobsOption, ABadLayoutImageTouchesNoFileAsWithOneJob) {
   Scene scene;
-  const std::string whole = read_file(scene.dir.file("layout.png"));
-  scene.dir.write("short.png", whole.substr(0, whole.size() * 6 / 10));
-  const std::string interlaced = interlaced_layout();
-  scene.dir.write("short-interlaced.png", interlaced.substr(0, interlaced.size() * 6 / 10));
-  for (const char *layout : {"short.png", "short-interlaced.png"}) {
-    SCOPED_TRACE(layout);
-    const ToolRuns reference = scene.slice("", 0, layout);
-    EXPECT_EQ(reference.apart.status, 128);
-    EXPECT_EQ(reference.apart.err, "ERROR: Failed to load image file!\n");
-    EXPECT_EQ(reference.apart.out.find("Processed"), std::string::npos);
-    for (const char *jobs : {"4", "16"}) {
-      SCOPED_TRACE(std::string("--jobs ") + jobs);
-      const ToolRuns run = scene.slice(jobs, 0, layout, true);
-      EXPECT_EQ(run.apart.status, reference.apart.status);
-      EXPECT_EQ(run.apart.out, reference.apart.out);
-      EXPECT_EQ(run.apart.err, reference.apart.err);
-      EXPECT_EQ(run.merged, reference.merged);
-      std::size_t pieces = 0;
-      for (const auto &[path, contents] : tree_contents(scene.dir.file("out"))) {
-        if (!g_str_has_suffix(path.c_str(), ".png") && !g_str_has_suffix(path.c_str(), ".jpg") &&
-            !g_str_has_suffix(path.c_str(), ".jpeg"))
-          continue;
-        if (path == "hard-a.png" || path == "hard-b.png" || path == "alias.png") continue;
-        pieces++;
-        EXPECT_TRUE(load_image_if_whole(scene.dir.file("out/" + path))) << path;
-      }
-      if (std::string(layout) == "short-interlaced.png") {
-        EXPECT_EQ(pieces, 0u);
+  scene.slice("");
+  fs::rename(scene.dir.file("out"), scene.dir.file("earlier"));
+  // Each run makes these again.
+  for (const char *made : {"alias.png", "hard-a.png", "hard-b.png"})
+    fs::remove(scene.dir.file(std::string("earlier/") + made));
+  const std::string earlier = all_files(scene.dir.file("earlier"));
+  for (const auto &[name, bytes] : bad_layouts(scene)) {
+    scene.dir.write(name, bytes);
+    for (const std::vector<std::string> &options :
+         {std::vector<std::string>{}, std::vector<std::string>{"-C"}}) {
+      SCOPED_TRACE(name + (options.empty() ? "" : " -C"));
+      const ToolRuns reference = scene.slice("", 0, name, "earlier", options);
+      EXPECT_EQ(reference.apart.status, 128);
+      EXPECT_EQ(reference.apart.err, "ERROR: Failed to load image file!\n");
+      EXPECT_EQ(reference.apart.out.find("Processed"), std::string::npos);
+      for (const char *jobs : {"4", "16"}) {
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        expect_same_run(reference, scene.slice(jobs, 0, name, "earlier", options));
       }
     }
+    // Into a fresh directory nothing is written either.
+    SCOPED_TRACE(name + " into a fresh directory");
+    const ToolRuns reference = scene.slice("", 0, name);
+    expect_same_run(reference, scene.slice("16", 0, name));
   }
+  EXPECT_EQ(all_files(scene.dir.file("earlier")), earlier);
 }
 
 }  // namespace

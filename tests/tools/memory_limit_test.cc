@@ -184,12 +184,12 @@ class ScarceMemory : public InCgroup<468 * kMiB> {
 
 // Each half's copy without alpha fits beside the layout alone: with four
 // jobs the halves run short of memory beside one another, and are done
-// again alone.
+// again alone. (Both runs write PNG with the tools' own writer.)
 TEST_F(ScarceMemory, SlicerPiecesShortOfMemoryBesideOthersAreDoneAgainAlone) {
   write_halves_template(",noalpha");
   dir.write("layout.png", png_of_zeros(8192, 8192, 6));
 
-  const ProgramResult reference = run(SLICER_PATH, {"layout.ini", "layout.png", "out"});
+  const ProgramResult reference = run(SLICER_PATH, {"-j1", "layout.ini", "layout.png", "out"});
   EXPECT_EQ(reference.status, 0);
   EXPECT_EQ(reference.err, "");
   const std::string written = files_below(dir.file("out"));

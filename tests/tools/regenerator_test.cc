@@ -4,9 +4,11 @@
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -154,6 +156,64 @@ TEST(Regenerator, FailuresOfTheWholeImage) {
             "WARNING: Element file name 'a' not found, using PINK!\n"
             "ERROR: Failed to save image file!\n");
   EXPECT_TRUE(fs::is_directory(dir.file("taken.png")));
+}
+
+// Where a file is and when it was last written.
+std::string identity(const std::string &path) {
+  struct stat status{};
+  if (stat(path.c_str(), &status) != 0) return "none";
+  return std::to_string(status.st_ino) + "@" + std::to_string(status.st_mtim.tv_sec) + "." +
+         std::to_string(status.st_mtim.tv_nsec);
+}
+
+// With --compare and --jobs the output image as it was is decoded while the
+// pieces are, and the file is treated as without --jobs: left alone when its
+// pixels are the new image's, whoever wrote it, and written again when they
+// are not, or when it is no image of that size at all. An output that is no
+// regular file is never opened to be read.
+TEST(Regenerator, CompareWithJobsKeepsAnUnchangedImageAsWithout) {
+  TempDir dir;
+  fs::create_directory(dir.file("pieces"));
+  save_png(make_image(20, 10, true, piece_pixel).get(), dir.file("pieces/a.png"));
+  dir.write("layout.ini",
+            "[Main]\nTemplateWidth=40\nTemplateHeight=20\n[Elements]\na.png=0,0,20,10\n");
+  const std::vector<std::string> arguments{"layout.ini", "out.png", "pieces"};
+  const auto regenerate = [&](std::vector<std::string> options) {
+    options.insert(options.end(), arguments.begin(), arguments.end());
+    return run_program(REGENERATOR_PATH, options, dir.path());
+  };
+  ASSERT_EQ(regenerate({}).status, 0);
+  const std::string fresh = read_file(dir.file("out.png"));
+  const ProgramResult reference = regenerate({"-C"});
+  for (const std::vector<std::string> &options :
+       {std::vector<std::string>{"-C", "-j", "4"}, std::vector<std::string>{"-C", "-j", "1"}}) {
+    SCOPED_TRACE(options[2] + " jobs");
+    // The same pixels, written by the image library's saver: kept.
+    dir.write("out.png", fresh);
+    const std::string before = identity(dir.file("out.png"));
+    ProgramResult run = regenerate(options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, reference.out);
+    EXPECT_EQ(run.err, reference.err);
+    EXPECT_EQ(identity(dir.file("out.png")), before);
+    EXPECT_TRUE(read_file(dir.file("out.png")) == fresh);
+    // Other pixels, and a file that is no such image: written again.
+    for (const std::string &earlier :
+         {encoded_image(make_image(40, 20, true, photo_pixel).get(), "png"),
+          encoded_image(make_image(40, 21, true, piece_pixel).get(), "png"),
+          std::string("not an image\n")}) {
+      dir.write("out.png", earlier);
+      run = regenerate(options);
+      EXPECT_EQ(run.status, 0) << run.err;
+      PixbufPtr written = load_image(dir.file("out.png"));
+      EXPECT_TRUE(image_is(written.get(), 40, 20, [](int x, int y) {
+        return x < 20 && y < 10 ? piece_pixel(x, y) : kClear;
+      }));
+    }
+  }
+  const ProgramResult streamed = run_program(
+      REGENERATOR_PATH, {"-C", "-j", "4", "layout.ini", "/dev/null", "pieces"}, dir.path());
+  EXPECT_EQ(streamed.status, 0) << streamed.err;
 }
 
 }  // namespace
