@@ -26,6 +26,10 @@ struct ScreenMode {
   int bits_per_pixel;
 };
 
+// The status with which the menu ends when it has no screen to draw on or no
+// font to draw with.
+constexpr int kNoScreenStatus = 3;
+
 // Each function that can fail at start-up ends the program with the
 // backend's report of what is missing. The report names the line of the
 // menu's own call (the caller's file and line, filled in by default), so

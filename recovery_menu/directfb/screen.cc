@@ -13,10 +13,10 @@
 
 IDirectFB *dfb = nullptr;
 IDirectFBEventBuffer *events = nullptr;
+IDirectFBSurface *primary = nullptr;
 
 namespace {
 
-IDirectFBSurface *primary = nullptr;
 IDirectFBFont *font_small = nullptr;
 IDirectFBFont *font_normal = nullptr;
 IDirectFBFont *font_large = nullptr;
