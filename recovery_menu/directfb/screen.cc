@@ -8,6 +8,8 @@
 #include "recovery_menu/background.h"
 #include "recovery_menu/directfb/directfb_objects.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 

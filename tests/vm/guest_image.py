@@ -7,8 +7,8 @@ Usage: guest_image.py ARCH --program PATH --wrapper PATH --helper-source PATH
 ARCH is x86_64 (Debian's installed amd64 kernel and static busybox) or armhf
 (Debian's armmp kernel and armhf static busybox, fetched with apt-get
 download into the cache). The initramfs holds busybox, the kernel modules
-the machine needs, the menu with its libraries and DirectFB's modules, the
-font at its device path, the session wrapper, the static helper and the
+the machine needs, the menu with its libraries (and DirectFB's modules, for a
+menu built on DirectFB), the font that the build uses at its device path, the session wrapper, the static helper and the
 start-up scripts of guest/. DIR receives "kernel" and "initramfs". With
 --cross-build-dir, the program is first brought up to date in that build tree
 (the one scripts/cross-build makes).
@@ -307,7 +307,8 @@ def add_modules(image, machine, module_root, version):
 
 
 def add_directfb(libraries, multiarch):
-    """DirectFB's frame buffer system, its input drivers, window manager and interfaces."""
+    """DirectFB's frame buffer system, its input drivers, window manager and interfaces, which a menu built on
+    DirectFB loads at run time."""
     root = "/usr/lib/%s/directfb-1.7-7" % multiarch
     if not os.path.isdir(root):
         raise Skip("DirectFB's modules are not installed in %s" % root)
@@ -327,11 +328,11 @@ def build_helper(machine, source, out):
     return helper
 
 
-def bring_up_to_date(build_dir):
+def bring_up_to_date(build_dir, program):
     if not os.path.exists(os.path.join(build_dir, "CMakeCache.txt")):
         raise Skip("no cross build in %s: run scripts/cross-build first" % build_dir)
-    built = subprocess.run(["cmake", "--build", build_dir, "--target", "recovery_menu"], stdin=subprocess.DEVNULL,
-                           capture_output=True, text=True)
+    built = subprocess.run(["cmake", "--build", build_dir, "--target", os.path.basename(program)],
+                           stdin=subprocess.DEVNULL, capture_output=True, text=True)
     if built.returncode != 0:
         raise RuntimeError("the cross build in %s failed:\n%s%s" % (build_dir, built.stdout, built.stderr))
 
@@ -339,7 +340,7 @@ def bring_up_to_date(build_dir):
 def build(args):
     machine = MACHINES[args.arch]
     if args.cross_build_dir:
-        bring_up_to_date(args.cross_build_dir)
+        bring_up_to_date(args.cross_build_dir, args.program)
     if not os.path.exists(args.program):
         raise Skip("no %s menu at %s" % (args.arch, args.program))
     cache = args.cache or os.path.join(args.out, "cache")
@@ -364,8 +365,9 @@ def build(args):
 
     libraries = Libraries(image, machine["multiarch"])
     libraries.add(MENU_PATH, args.program, 0o755)
-    add_directfb(libraries, machine["multiarch"])
-    image.copy(args.font_file, font_source(), 0o644)
+    if any(name.startswith("libdirectfb") for name in elf_dynamic(args.program)[1]):
+        add_directfb(libraries, machine["multiarch"])
+    image.copy(args.font_file, font_source(args.font_file), 0o644)
     image.copy(WRAPPER_PATH, args.wrapper, 0o755)
     image.copy(HELPER_PATH, build_helper(machine, args.helper_source, args.out), 0o755)
 
@@ -376,10 +378,15 @@ def build(args):
     print("%s machine: kernel %s, %d files in the initramfs" % (args.arch, version, len(image.entries)))
 
 
-def font_source():
+def font_source(font_file):
+    """The font that the build uses, where this machine has it at its device path; else Debian's copy of
+    DirectFB's decker font."""
+    if os.path.isfile(font_file):
+        return font_file
     found = sorted(glob.glob("/usr/share/directfb-*/decker.ttf"))
     if not found:
-        raise Skip("no decker.ttf under /usr/share/directfb-*/ (package libdirectfb-1.7-7)")
+        raise Skip("neither %s nor a decker.ttf under /usr/share/directfb-*/ (package libdirectfb-1.7-7)"
+                   % font_file)
     return found[-1]
 
 

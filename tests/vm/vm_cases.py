@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Tests of recovery_menu on its real target: DirectFB's fbdev system and its
-Linux input drivers, in a virtual machine of each kind (x86-64 and 32-bit
-ARM) booted from the image that guest_image.py builds.
+"""Tests of recovery_menu on its real target, a Linux frame buffer and evdev
+input devices, drawn and read by either backend (DirectFB's fbdev system and
+Linux input drivers, or the menu's own), in a virtual machine of each kind
+(x86-64 and 32-bit ARM) booted from the image that guest_image.py builds.
 
-Usage: vm_cases.py GROUP --arch ARCH --image DIR --work DIR
+Usage: vm_cases.py GROUP --arch ARCH --backend directfb|native --image DIR --work DIR
                    --font-file PATH --background-file PATH --menu-file PATH [--trials N]
 
 Each group boots one machine and runs its steps in turn, each step one run
@@ -408,11 +409,13 @@ def group_session_wrapper(guest):
     under --show-result reboots (a fake reboot) with the command's status logged
     and passed on; a menu that ended well reboots the machine."""
     guest.place(guest.args.menu_file, TWO_BUTTONS)
-    # Without its frame buffer DirectFB fails with its error report, or dies
-    # of a segmentation fault on the way out: status 182 or 139.
+    # Without its frame buffer the menu ends with its status for no screen,
+    # 3; DirectFB's menu at times dies of a segmentation fault on DirectFB's
+    # way out first (status 139).
     output = guest.machine.run("FRAME_BUFFER=/dev/fb9 %s; echo \"status $?\"" % WRAPPER_PATH, check=False)
     ended = re.search(r"\nstatus (\d+)$", output)
-    check(ended and ended.group(1) in ("139", "182"), "the wrapper without a frame buffer: %r" % output)
+    statuses = ("3",) if guest.args.backend == "native" else ("3", "139", "182")
+    check(ended and ended.group(1) in statuses, "the wrapper without a frame buffer: %r" % output)
     check("recovery-menu-session: recovery_menu failed with status %s, not rebooting" % ended.group(1) in output,
           "the wrapper did not log the failed start:\n" + output)
     check("the menu has ended, rebooting" not in output, "the wrapper rebooted after a failed start:\n" + output)
@@ -672,6 +675,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("group", choices=sorted(GROUPS))
     parser.add_argument("--arch", required=True, choices=sorted(machine.MACHINES))
+    parser.add_argument("--backend", required=True, choices=("directfb", "native"))
     parser.add_argument("--image", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--font-file", required=True)
