@@ -44,13 +44,19 @@ IDirectFBFont *font_of(ScreenFont font) {
 }  // namespace
 
 // A call the menu can't do without: on failure, say where the menu asked for
-// it, and let DirectFB report the call with its error and end the process.
+// it, let DirectFB report the call with its error, and end the process at
+// once with the menu's status for no screen. (DirectFBErrorFatal would end
+// it with DirectFB's error code cut to 8 bits, or, as it cleans up, with a
+// segmentation fault, from one run to the next. A DirectFBCreate that fails
+// still leaves a thread of DirectFB's own behind that at times crashes
+// first, with every signal blocked, so that nothing here can catch it.)
 #define DFB_CHECK(call, file, line)                                    \
   do {                                                                 \
     const DFBResult check_result = (call);                             \
     if (check_result != DFB_OK) {                                      \
       std::fprintf(stderr, "%s <%d>:\n\t", source_name(file), (line)); \
-      DirectFBErrorFatal(#call, check_result);                         \
+      DirectFBError(#call, check_result);                              \
+      _exit(kNoScreenStatus);                                          \
     }                                                                  \
   } while (0)
 

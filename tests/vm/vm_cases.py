@@ -410,15 +410,16 @@ def group_session_wrapper(guest):
     and passed on; a menu that ended well reboots the machine."""
     guest.place(guest.args.menu_file, TWO_BUTTONS)
     # Without its frame buffer the menu ends with its status for no screen,
-    # 3; DirectFB's menu at times dies of a segmentation fault on DirectFB's
-    # way out first (status 139).
-    output = guest.machine.run("FRAME_BUFFER=/dev/fb9 %s; echo \"status $?\"" % WRAPPER_PATH, check=False)
-    ended = re.search(r"\nstatus (\d+)$", output)
-    statuses = ("3",) if guest.args.backend == "native" else ("3", "139", "182")
-    check(ended and ended.group(1) in statuses, "the wrapper without a frame buffer: %r" % output)
-    check("recovery-menu-session: recovery_menu failed with status %s, not rebooting" % ended.group(1) in output,
-          "the wrapper did not log the failed start:\n" + output)
-    check("the menu has ended, rebooting" not in output, "the wrapper rebooted after a failed start:\n" + output)
+    # 3, run after run; DirectFB's menu at times dies first of a segmentation
+    # fault in a thread of DirectFB's own (status 139).
+    statuses = ("3",) if guest.args.backend == "native" else ("3", "139")
+    for _ in range(5):
+        output = guest.machine.run("FRAME_BUFFER=/dev/fb9 %s; echo \"status $?\"" % WRAPPER_PATH, check=False)
+        ended = re.search(r"\nstatus (\d+)$", output)
+        check(ended and ended.group(1) in statuses, "the wrapper without a frame buffer: %r" % output)
+        check("recovery-menu-session: recovery_menu failed with status %s, not rebooting" % ended.group(1) in output,
+              "the wrapper did not log the failed start:\n" + output)
+        check("the menu has ended, rebooting" not in output, "the wrapper rebooted after a failed start:\n" + output)
     check(guest.machine.run("echo still up") == "still up", "the machine went down after a failed start")
 
     guest.place("/tmp/fake-reboot", "#!/bin/sh\necho rebooted >> /tmp/rebooted\n")
