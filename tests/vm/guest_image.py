@@ -3,6 +3,7 @@
 
 Usage: guest_image.py ARCH --program PATH --wrapper PATH --helper-source PATH
                       --font-file PATH --out DIR [--cache DIR] [--cross-build-dir DIR]
+                      [--also-program PATH...]
 
 ARCH is x86_64 (Debian's installed amd64 kernel and static busybox) or armhf
 (Debian's armmp kernel and armhf static busybox, fetched with apt-get
@@ -11,7 +12,9 @@ the machine needs, the menu with its libraries (and DirectFB's modules, for a
 menu built on DirectFB), the font that the build uses at its device path, the session wrapper, the static helper and the
 start-up scripts of guest/. DIR receives "kernel" and "initramfs". With
 --cross-build-dir, the program is first brought up to date in that build tree
-(the one scripts/cross-build makes).
+(the one scripts/cross-build makes). Each --also-program goes beside the menu
+in /usr/sbin under its own name, with its libraries (the benchmark runs both
+backends' menus in one machine).
 
 Exits 0 when built, 77 when something it needs is not on this machine (the
 reason is printed), 1 on any other failure.
@@ -365,7 +368,10 @@ def build(args):
 
     libraries = Libraries(image, machine["multiarch"])
     libraries.add(MENU_PATH, args.program, 0o755)
-    if any(name.startswith("libdirectfb") for name in elf_dynamic(args.program)[1]):
+    for program in args.also_program:
+        libraries.add(os.path.join(os.path.dirname(MENU_PATH), os.path.basename(program)), program, 0o755)
+    if any(name.startswith("libdirectfb") for program in [args.program, *args.also_program]
+           for name in elf_dynamic(program)[1]):
         add_directfb(libraries, machine["multiarch"])
     image.copy(args.font_file, font_source(args.font_file), 0o644)
     image.copy(WRAPPER_PATH, args.wrapper, 0o755)
@@ -400,6 +406,7 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--cache")
     parser.add_argument("--cross-build-dir")
+    parser.add_argument("--also-program", action="append", default=[])
     args = parser.parse_args()
     try:
         build(args)
