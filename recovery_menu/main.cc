@@ -20,13 +20,6 @@
 #include <string>
 #include <vector>
 
-int screen_width = 0;
-int screen_height = 0;
-PointerState pointer;
-ButtonList buttons;
-MenuOptions menu_options;
-std::optional<Calibration> touch_calibration;
-
 namespace {
 
 const char *const fontfile = RECOVERY_MENU_FONT_FILE;

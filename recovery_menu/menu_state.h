@@ -1,5 +1,5 @@
 // The menu's program-wide state: the screen's size, the pointer, the buttons
-// and the options, one of each for the whole program. main.cc defines them,
+// and the options, one of each for the whole program (menu_state.cc). main.cc
 // reads the options and opens the screen (screen.h) at start-up; the screen
 // and the input loop use them in between.
 #pragma once

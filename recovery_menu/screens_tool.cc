@@ -13,13 +13,6 @@
 #include <cstdlib>
 #include <string>
 
-int screen_width = 0;
-int screen_height = 0;
-PointerState pointer;
-ButtonList buttons;
-MenuOptions menu_options;
-std::optional<Calibration> touch_calibration;
-
 namespace {
 
 constexpr int kWidth = 800;
