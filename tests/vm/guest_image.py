@@ -208,7 +208,14 @@ def debian_kernel(machine, cache):
         return kernel, "/", version
     package = fetch_package_closure(machine["kernel_package"], cache)
     root = os.path.join(cache, "kernel-root")
-    version = os.path.basename(glob.glob(os.path.join(root, "lib/modules/*"))[0])
+    # Debian 13's kernel packages hold their modules in usr/lib/modules; the
+    # module tools look in lib/modules, which merged /usr makes the same.
+    if not os.path.exists(os.path.join(root, "lib")) and os.path.isdir(os.path.join(root, "usr", "lib")):
+        os.symlink("usr/lib", os.path.join(root, "lib"))
+    found = glob.glob(os.path.join(root, "lib/modules/*"))
+    if not found:
+        raise Skip("%s holds no kernel modules in lib/modules or usr/lib/modules" % package)
+    version = os.path.basename(found[0])
     if not os.path.exists(os.path.join(root, "lib/modules", version, "modules.dep")):
         run(["depmod", "-b", root, version])
     return os.path.join(root, "boot", "vmlinuz-" + version), root, version

@@ -468,7 +468,10 @@ def group_hostile_input(guest):
                                (397, 70, DARK_EDGE, "right edge above the label")):
         check_pixel(picture, x, y, colour, what="the long label's button: " + what, depth=guest.depth)
     box = text_box(picture, BLACK, 106, 66, 394, 154, tolerance=0)
-    check(box is not None and 120 <= box[0] <= 124 and box[2] == 393,
+    # DirectFB's Decker fills the button's last column with its L's; another
+    # font (DejaVu on Debian 13) may leave the gap between two of them there.
+    reach = 393 if os.path.basename(guest.args.font_file) == "decker.ttf" else 393 - 16
+    check(box is not None and 120 <= box[0] <= 124 and box[2] >= reach,
           "the long label does not run from x 120 across the button: %s" % (box,))
     guest.machine.touch(8202, 5470)
     status = run.wait_status(30)
