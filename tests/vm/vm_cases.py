@@ -299,16 +299,36 @@ def group_one_press(guest):
             check(run.stdout() == ESCAPE_LINES * 2, "%s: two presses were logged as %r" % (what, run.stdout()))
 
 
+def check_console(guest, mode, when):
+    got = guest.machine.run("%s console" % HELPER_PATH)
+    check(got == mode, "the console is in %s mode %s, expected %s" % (got, when, mode))
+
+
 def group_keys(guest):
-    """Escape then the Exit key ends the menu, so does Exit twice; Escape, a, Escape goes on."""
+    """Escape then the Exit key ends the menu, so does Exit twice; Escape, a, Escape goes on. The native
+    menu puts the console in graphics mode while it shows and gives it back in text mode however it ends."""
+    native = guest.args.backend == "native"
     fifo, _node = guest.device("keyboard", "Remote control")
     run = guest.start(TWO_BUTTONS)
     guest.first_screen(run)
+    if native:
+        check_console(guest, "graphics", "while the menu shows")
     guest.key(run, "esc", 0)
     guest.send(fifo, "key 174")  # KEY_EXIT
     status = run.wait_status(20)
     check(status == 0, "Escape then Exit: the menu ended with %s, expected 0" % status)
     check_stdout(run, ESCAPE_LINES + "PRESS 0xF062 174\nRELEASE 0xF062 174\n")
+    if native:
+        check_console(guest, "text", "after the menu ended")
+        # Ended by a signal, or after a button's command.
+        for menu, end in (("100,60,Run it|true\n", lambda run: guest.machine.run("kill -TERM %d" % run.pid())),
+                          ("0,0,Run it|true\n", lambda run: guest.machine.touch(8202, 5470))):
+            run = guest.start(menu)
+            guest.first_screen(run)
+            check_console(guest, "graphics", "while the menu shows")
+            end(run)
+            status = run.wait_status(20)
+            check_console(guest, "text", "after the menu ended with %s" % status)
 
     run = guest.start(TWO_BUTTONS)
     guest.first_screen(run)
