@@ -321,9 +321,9 @@ def group_keys(guest):
     if native:
         check_console(guest, "text", "after the menu ended")
         # Ended by a signal, or after a button's command.
-        for menu, end in (("100,60,Run it|true\n", lambda run: guest.machine.run("kill -TERM %d" % run.pid())),
-                          ("0,0,Run it|true\n", lambda run: guest.machine.touch(8202, 5470))):
-            run = guest.start(menu)
+        for end in (lambda run: guest.machine.run("kill -TERM %d" % run.pid()),
+                    lambda run: guest.machine.touch(8202, 5470)):
+            run = guest.start("100,60,Run it|true\n")
             guest.first_screen(run)
             check_console(guest, "graphics", "while the menu shows")
             end(run)
