@@ -499,8 +499,21 @@ def group_hostile_input(guest):
     with open(os.path.join(guest.machine.share, "run1", "ran")) as f:
         check(f.read() == "the command ran whole\n", "the command after the long label did not run whole")
 
-    # Menu files that are no regular file end the menu with status 1 at once.
-    for what, make in (("a FIFO", "mkfifo"), ("/dev/zero", "ln -s /dev/zero")):
+    # Without its font the menu ends with its status for no screen, 3, and
+    # says what is missing.
+    font = shlex.quote(guest.args.font_file)
+    guest.machine.run("mv %s %s.away" % (font, font))
+    run = guest.start(TWO_BUTTONS)
+    status = run.wait_status(20)
+    guest.machine.run("mv %s.away %s" % (font, font))
+    report = (r"recovery_menu: no font to draw with: %s: No such file or directory\n" % re.escape(guest.args.font_file)
+              if guest.args.backend == "native" else
+              r"main\.cc <\d+>:\n\t[^\n]*dfb->CreateFont\( dfb, fontfile, &fdsc, &font_small \)")
+    check(status == 3 and re.search(report, run.stderr()), "without its font the menu ended with %s:\n%s"
+          % (status, run.stderr()))
+
+    # Menu files that are missing or no regular file end the menu with status 1 at once.
+    for what, make in (("no file", "true"), ("a FIFO", "mkfifo"), ("/dev/zero", "ln -s /dev/zero")):
         guest.machine.run("rm -f %s && %s %s" % (guest.args.menu_file, make, guest.args.menu_file))
         run = guest.start()
         status = run.wait_status(20)
