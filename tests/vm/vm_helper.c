@@ -164,6 +164,7 @@ int main(int argc, char **argv) {
     return run_device(argv[2], atoi(argv[3]), atoi(argv[4]), argv[5]);
   if (argc == 2 && strcmp(argv[1], "relay") == 0) run_relay();
   if (argc == 2 && strcmp(argv[1], "console") == 0) return print_console_mode();
-  fprintf(stderr, "usage: vm_helper keyboard NAME FIFO | touch NAME [MIN] MAX FIFO | relay | console\n");
+  fprintf(stderr,
+          "usage: vm_helper keyboard NAME FIFO | touch NAME [MIN] MAX FIFO | relay | console\n");
   return 2;
 }
