@@ -90,7 +90,8 @@ Rgba unpack_pixel(const PixelLayout &l, std::uint32_t value) {
 
 std::uint32_t load_pixel(const Canvas &canvas, int x, int y) {
   const int size = bytes_per_pixel(canvas.layout);
-  const std::uint8_t *at = canvas.bytes.data() + std::size_t(y) * canvas.stride + x * size;
+  const std::uint8_t *at =
+      canvas.bytes.data() + std::size_t(y) * canvas.stride + std::size_t(x) * size;
   std::uint32_t value = 0;
   for (int i = 0; i < size; ++i) value |= std::uint32_t(at[i]) << (8 * i);
   return value;
@@ -98,7 +99,7 @@ std::uint32_t load_pixel(const Canvas &canvas, int x, int y) {
 
 void store_pixel(Canvas &canvas, int x, int y, std::uint32_t value) {
   const int size = bytes_per_pixel(canvas.layout);
-  std::uint8_t *at = canvas.bytes.data() + std::size_t(y) * canvas.stride + x * size;
+  std::uint8_t *at = canvas.bytes.data() + std::size_t(y) * canvas.stride + std::size_t(x) * size;
   for (int i = 0; i < size; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 

@@ -44,7 +44,7 @@ const Glyph &glyph_of(Font &font, char32_t character) {
     glyph.height = static_cast<int>(bitmap.rows);
     glyph.coverage.resize(std::size_t(glyph.width) * glyph.height);
     for (int row = 0; row < glyph.height; ++row) {
-      const unsigned char *line = bitmap.buffer + row * bitmap.pitch;
+      const unsigned char *line = bitmap.buffer + std::ptrdiff_t(row) * bitmap.pitch;
       for (int column = 0; column < glyph.width; ++column) {
         // A bitmap of one bit a pixel (a font's own bitmaps) counts fully on.
         glyph.coverage[std::size_t(row) * glyph.width + column] =
