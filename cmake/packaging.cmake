@@ -26,6 +26,16 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 # Shared-library dependencies as dpkg-shlibdeps finds them (needs dpkg-dev).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A cross build's packages are its target's (CPack would name the build
+# machine's architecture).
+if(CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE)
+  find_program(DPKG_ARCHITECTURE_PROGRAM dpkg-architecture)
+  if(DPKG_ARCHITECTURE_PROGRAM)
+    execute_process(COMMAND ${DPKG_ARCHITECTURE_PROGRAM} -t ${CMAKE_LIBRARY_ARCHITECTURE} -q DEB_HOST_ARCH
+                    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
+                    ERROR_QUIET)
+  endif()
+endif()
 set(CPACK_STRIP_FILES ON)
 
 set(components)
@@ -45,22 +55,27 @@ if(BUILD_RECOVERY_MENU)
   list(APPEND components recovery_menu)
   set(CPACK_DEBIAN_RECOVERY_MENU_PACKAGE_NAME recovery-menu)
   set(CPACK_DEBIAN_RECOVERY_MENU_PACKAGE_SECTION admin)
-  # DirectFB loads its FreeType font and PNG image providers at run time, and
-  # the font itself comes from whichever package ships the file that this
-  # build reads (Debian's copy in a build by scripts/package).
-  set(CPACK_DEBIAN_RECOVERY_MENU_PACKAGE_DEPENDS libdirectfb-extra)
+  # DirectFB loads its FreeType font and PNG image providers at run time (the
+  # native backend links its libraries, which dpkg-shlibdeps finds), and the
+  # font itself comes from whichever package ships the file that this build
+  # reads (Debian's copy in a build by scripts/package).
+  set(CPACK_DEBIAN_RECOVERY_MENU_PACKAGE_DEPENDS)
+  if(RECOVERY_MENU_BACKEND STREQUAL "directfb")
+    set(CPACK_DEBIAN_RECOVERY_MENU_PACKAGE_DEPENDS libdirectfb-extra)
+  endif()
   find_program(DPKG_QUERY_PROGRAM dpkg-query)
   if(DPKG_QUERY_PROGRAM)
     execute_process(COMMAND ${DPKG_QUERY_PROGRAM} --search ${RECOVERY_MENU_FONT_FILE}
                     RESULT_VARIABLE status OUTPUT_VARIABLE owners ERROR_QUIET)
     if(status EQUAL 0 AND owners MATCHES "^([^:, ]+)")
-      string(APPEND CPACK_DEBIAN_RECOVERY_MENU_PACKAGE_DEPENDS ", ${CMAKE_MATCH_1}")
+      list(APPEND CPACK_DEBIAN_RECOVERY_MENU_PACKAGE_DEPENDS ${CMAKE_MATCH_1})
     endif()
   endif()
+  list(JOIN CPACK_DEBIAN_RECOVERY_MENU_PACKAGE_DEPENDS ", " CPACK_DEBIAN_RECOVERY_MENU_PACKAGE_DEPENDS)
   set(CPACK_COMPONENT_RECOVERY_MENU_DESCRIPTION
       "full-screen touch menu for a device in recovery
-recovery_menu takes over the frame buffer through DirectFB and shows one
-button for each line of its menu file. A touch on a button runs the button's
+recovery_menu takes over the frame buffer and shows one button for each line
+of its menu file. A touch on a button runs the button's
 shell command; Cancel pressed twice, or a minute without input, ends the
 program, so that whatever started it can reboot the device.
 .

@@ -2,6 +2,8 @@
 
 #include "fileio/image_bound.h"
 
+#include <cstdio>
+
 namespace {
 
 constexpr std::uint64_t kArgbBytes = 4;
@@ -16,4 +18,8 @@ bool background_size_acceptable(int width, int height) {
 std::uint64_t background_bytes(int width, int height, int screen_bytes_per_pixel) {
   const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
   return pixels * (2 * kArgbBytes + std::uint64_t(screen_bytes_per_pixel));
+}
+
+void report_background(const char *path, const char *reason) {
+  std::fprintf(stderr, "Couldn't load image from file '%s': %s\n", path, reason);
 }

@@ -1,5 +1,6 @@
 // Whether the header picture may be decoded at all, from the size its header
-// claims, and the memory its decoding takes.
+// claims, the memory its decoding takes, and the message when it can't be
+// had. Each backend composes the picture itself (screen.h).
 #pragma once
 
 #include <cstdint>
@@ -15,3 +16,7 @@ bool background_size_acceptable(int width, int height);
 // image provider's decoded copy and the picture's own surface, both ARGB,
 // and the background surface in the screen's pixel format.
 std::uint64_t background_bytes(int width, int height, int screen_bytes_per_pixel);
+
+// The one line on standard error for a picture that can't be had, with the
+// reason in the words of the backend's library.
+void report_background(const char *path, const char *reason);

@@ -3,17 +3,15 @@
 #include <algorithm>
 #include <new>
 
-DFBEnumerationResult add_device(DFBInputDeviceID id, DFBInputDeviceDescription description,
-                                void *devices) {
+void add_device(DeviceList &devices, InputDeviceId id, const char *name) {
   try {
-    static_cast<DeviceList *>(devices)->push_back(DeviceEntry{id, description});
+    devices.push_back(DeviceEntry{id, name});
   } catch (const std::bad_alloc &) {
     // Left out: its events will ask for another enumeration.
   }
-  return DFENUM_OK;
 }
 
-bool device_known(const DeviceList &devices, DFBInputDeviceID id) {
+bool device_known(const DeviceList &devices, InputDeviceId id) {
   return std::any_of(devices.begin(), devices.end(),
                      [id](const DeviceEntry &entry) { return entry.id == id; });
 }

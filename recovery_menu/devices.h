@@ -2,21 +2,22 @@
 // one it did not list asks for another enumeration.
 #pragma once
 
-#include <directfb.h>
-
+#include <cstdint>
+#include <string>
 #include <vector>
+
+using InputDeviceId = std::uint32_t;
 
 // An input device as the last enumeration listed it.
 struct DeviceEntry {
-  DFBInputDeviceID id;
-  DFBInputDeviceDescription description;
+  InputDeviceId id;
+  std::string name;
 };
 
 using DeviceList = std::vector<DeviceEntry>;
 
-// Enumeration callback; the callback data is a DeviceList. A device whose
-// entry can't be allocated is left out, and the enumeration goes on.
-DFBEnumerationResult add_device(DFBInputDeviceID id, DFBInputDeviceDescription description,
-                                void *devices);
+// Adds a device to the list. A device whose entry can't be allocated is left
+// out: its events will ask for another enumeration.
+void add_device(DeviceList &devices, InputDeviceId id, const char *name);
 
-bool device_known(const DeviceList &devices, DFBInputDeviceID id);
+bool device_known(const DeviceList &devices, InputDeviceId id);

@@ -1,8 +1,6 @@
 #include "recovery_menu/exit_keys.h"
 
-#include <directfb_keyboard.h>
-
-bool is_exit_key(int key_symbol) { return key_symbol == DIKS_ESCAPE || key_symbol == DIKS_EXIT; }
+bool is_exit_key(int key_symbol) { return key_symbol == kKeyEscape || key_symbol == kKeyExit; }
 
 bool batch_ends_loop(ExitTest &test, const BatchEnd &last_event) {
   if (!last_event.key_release) return false;

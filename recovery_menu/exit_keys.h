@@ -2,6 +2,12 @@
 // ended in a key release both ended in the release of Escape or Exit.
 #pragma once
 
+// The key symbols of Cancel: Escape, and the Exit key of a remote control.
+// They are the values of DirectFB's key symbols, which the log lines show
+// whichever backend reads the keys.
+constexpr int kKeyEscape = 0x1B;
+constexpr int kKeyExit = 0xF062;
+
 // The input loop fetches events in batches; only the last event of a batch
 // takes part in the exit test.
 struct BatchEnd {

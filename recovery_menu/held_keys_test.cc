@@ -7,13 +7,13 @@
 
 namespace {
 
-constexpr DFBInputDeviceID kKeyboard = 2;
-constexpr DFBInputDeviceID kKeypad = 5;
+constexpr InputDeviceId kKeyboard = 2;
+constexpr InputDeviceId kKeypad = 5;
 constexpr int kEscapeCode = 1;
 constexpr int kACode = 30;
 
 struct KeyEvent {
-  DFBInputDeviceID device;
+  InputDeviceId device;
   int key_code;
   bool press;
   bool stroke;  // what key_stroke must say of it

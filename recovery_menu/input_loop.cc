@@ -6,11 +6,11 @@
 #include "recovery_menu/exit_keys.h"
 #include "recovery_menu/held_keys.h"
 #include "recovery_menu/idle.h"
+#include "recovery_menu/input.h"
 #include "recovery_menu/menu_screen.h"
 #include "recovery_menu/menu_state.h"
 
 #include <time.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -26,21 +26,12 @@ std::int64_t now_ms() {
   return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
 }
 
-void show_time_out() {
-  primary->Clear(primary, 0, 0, 0, 0);
-  // No font is set: whichever the screen was drawn with last.
-  set_colour(primary, kMessageColour);
-  primary->DrawString(primary, "Timed out.", -1, screen_width / 2, screen_height / 2, DSTF_CENTER);
-  primary->Flip(primary, nullptr, DSFLIP_NONE);
-  sleep(1);
-}
-
 // A device plugged in after the last enumeration: list them all again.
-void check_device(DeviceList &devices, DFBInputDeviceID id) {
+void check_device(DeviceList &devices, InputDeviceId id) {
   if (device_known(devices, id)) return;
   std::puts("Re do Device Enumeration");
   devices.clear();
-  dfb->EnumInputDevices(dfb, add_device, &devices);
+  list_input_devices(devices);
 }
 
 const MenuButton *button_under_pointer() {
@@ -65,43 +56,26 @@ void follow(ConfirmStep step, const Selection &selection, const MenuButton *touc
   }
 }
 
-Axis axis_of(DFBInputDeviceAxisIdentifier axis) {
-  if (axis == DIAI_X) return Axis::x;
-  if (axis == DIAI_Y) return Axis::y;
-  return Axis::other;
-}
-
-void motion(const DFBInputEvent &event) {
-  AxisMotion::Kind kind = AxisMotion::none;
-  int value = 0;
-  if (event.flags & DIEF_AXISABS) {
-    kind = AxisMotion::absolute;
-    value = event.axisabs;
-  } else if (event.flags & DIEF_AXISREL) {
-    kind = AxisMotion::relative;
-    value = event.axisrel;
-  }
-  // The range is taken whether or not the flags mark it as present.
-  move_pointer(pointer, AxisMotion{kind, axis_of(event.axis), value, event.min, event.max},
-               screen_width, screen_height, touch_calibration ? &*touch_calibration : nullptr);
+void motion(const InputEvent &event) {
+  move_pointer(pointer, event.motion, screen_width, screen_height,
+               touch_calibration ? &*touch_calibration : nullptr);
 }
 
 // False for a key release that ends no press (see held_keys.h): past the
 // device check, the loop takes no notice of it.
-bool handle_event(const DFBInputEvent &event, DeviceList &devices, HeldKeys &held,
+bool handle_event(const InputEvent &event, DeviceList &devices, HeldKeys &held,
                   Selection &selection) {
   check_device(devices, event.device_id);
-  const bool key = event.type == DIET_KEYPRESS || event.type == DIET_KEYRELEASE;
-  if (key && !key_stroke(held, event.device_id, event.key_code, event.type == DIET_KEYPRESS)) {
-    return false;
-  }
+  const bool press = event.type == InputType::key_press;
+  const bool key = press || event.type == InputType::key_release;
+  if (key && !key_stroke(held, event.device_id, event.key_code, press)) return false;
   switch (event.type) {
-    case DIET_KEYPRESS:
-    case DIET_KEYRELEASE:
-      std::printf("%s 0x%X %d\n", event.type == DIET_KEYPRESS ? "PRESS" : "RELEASE",
+    case InputType::key_press:
+    case InputType::key_release:
+      std::printf("%s 0x%X %d\n", press ? "PRESS" : "RELEASE",
                   static_cast<unsigned>(event.key_symbol), event.key_code);
       break;
-    case DIET_BUTTONPRESS:
+    case InputType::button_press:
       std::printf("MOUSE PRESS (%d,%d)\n", pointer.pointer_x, pointer.pointer_y);
       if (!menu_options.confirm) {
         hit_test();
@@ -112,17 +86,17 @@ bool handle_event(const DFBInputEvent &event, DeviceList &devices, HeldKeys &hel
         return true;
       }
       break;
-    case DIET_BUTTONRELEASE:
+    case InputType::button_release:
       if (!menu_options.confirm) hit_test();
       break;
-    case DIET_AXISMOTION:
+    case InputType::axis_motion:
       motion(event);
       break;
-    default:
+    case InputType::other:
       break;
   }
   if (menu_options.confirm) {
-    const bool cancel = key && is_exit_key(static_cast<int>(event.key_symbol));
+    const bool cancel = key && is_exit_key(event.key_symbol);
     follow(confirm_input(selection, cancel, now_ms()), selection, nullptr);
   }
   return true;
@@ -131,9 +105,9 @@ bool handle_event(const DFBInputEvent &event, DeviceList &devices, HeldKeys &hel
 // What puts off --idle-timeout: a key, a press or a release. Bare motion
 // does not, or a jittery panel or a mouse nudged now and then would keep the
 // menu up for ever.
-bool is_activity(const DFBInputEvent &event) {
-  return event.type == DIET_KEYPRESS || event.type == DIET_KEYRELEASE ||
-         event.type == DIET_BUTTONPRESS || event.type == DIET_BUTTONRELEASE;
+bool is_activity(const InputEvent &event) {
+  return event.type == InputType::key_press || event.type == InputType::key_release ||
+         event.type == InputType::button_press || event.type == InputType::button_release;
 }
 
 }  // namespace
@@ -145,24 +119,23 @@ void run_input_loop(DeviceList &devices) {
   std::int64_t last_input = now_ms();
   // Without --idle-timeout only the first wait has a limit: once input has
   // come, the menu waits for good.
-  if (events->WaitForEventWithTimeout(events, idle_seconds ? idle_seconds : kFirstWaitSeconds, 0) ==
-      DFB_TIMEOUT) {
+  const unsigned first_wait = idle_seconds ? idle_seconds : kFirstWaitSeconds;
+  if (!wait_for_input(WaitTime{first_wait, 0})) {
     show_time_out();
     return;
   }
 
-  DFBEvent event{};
+  InputEvent event;
   ExitTest exit_test;
   HeldKeys held;
   Selection selection;
   for (;;) {
     // Drain whatever is queued; those events form one batch.
     std::optional<BatchEnd> last;
-    while (events->GetEvent(events, &event) == DFB_OK) {
-      if (handle_event(event.input, devices, held, selection)) {
-        if (is_activity(event.input)) last_input = now_ms();
-        last =
-            BatchEnd{event.input.type == DIET_KEYRELEASE, static_cast<int>(event.input.key_symbol)};
+    while (next_input_event(event)) {
+      if (handle_event(event, devices, held, selection)) {
+        if (is_activity(event)) last_input = now_ms();
+        last = BatchEnd{event.type == InputType::key_release, event.key_symbol};
       }
     }
     // A wake-up that fetched nothing (or only releases that end no press) is
@@ -174,12 +147,10 @@ void run_input_loop(DeviceList &devices) {
         idle_seconds ? std::optional<std::int64_t>(last_input + idle_seconds * 1000) : std::nullopt;
     const std::optional<std::int64_t> wake = earliest(idle_end, selection_deadline(selection));
     if (!wake) {
-      events->WaitForEvent(events);
+      wait_for_input(std::nullopt);
       continue;
     }
-    const WaitTime wait = wait_time(*wake, now_ms());
-    const bool timed_out =
-        events->WaitForEventWithTimeout(events, wait.seconds, wait.milliseconds) == DFB_TIMEOUT;
+    const bool timed_out = !wait_for_input(wait_time(*wake, now_ms()));
     const std::int64_t now = now_ms();
     if (timed_out && idle_end && now >= *idle_end) {
       show_time_out();

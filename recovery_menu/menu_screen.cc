@@ -8,6 +8,8 @@
 #include "recovery_menu/menu_file.h"
 #include "recovery_menu/run_command.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <new>
@@ -25,15 +27,14 @@ constexpr int kLabelBaseline = 60;
 
 // A text from its left end at the baseline, piece by piece, up to the
 // screen's right edge; nothing past the edge could be seen.
-void draw_text_pieces(IDirectFBFont *font, const std::string &text, int x, int baseline) {
+void draw_text_pieces(ScreenFont font, const std::string &text, int x, int baseline) {
   int pen = x;
   for (std::size_t start = 0; start < text.size() && pen < screen_width;) {
     const std::size_t end = label_piece_end(text, start);
     const char *piece = text.data() + start;
     const int length = static_cast<int>(end - start);
-    int width = 0;
-    font->GetStringWidth(font, piece, length, &width);
-    if (pen + width > 0) primary->DrawString(primary, piece, length, pen, baseline, DSTF_LEFT);
+    const int width = screen_text_width(font, piece, length);
+    if (pen + width > 0) screen_draw_text(piece, length, pen, baseline, TextPlace::left);
     pen += width;
     start = end;
   }
@@ -41,13 +42,11 @@ void draw_text_pieces(IDirectFBFont *font, const std::string &text, int x, int b
 
 // The width of a text, measured piece by piece, up to a little beyond the
 // screen's.
-int text_width(IDirectFBFont *font, const std::string &text) {
+int text_width(ScreenFont font, const std::string &text) {
   int total = 0;
   for (std::size_t start = 0; start < text.size() && total <= screen_width;) {
     const std::size_t end = label_piece_end(text, start);
-    int width = 0;
-    font->GetStringWidth(font, text.data() + start, static_cast<int>(end - start), &width);
-    total += width;
+    total += screen_text_width(font, text.data() + start, static_cast<int>(end - start));
     start = end;
   }
   return total;
@@ -55,7 +54,7 @@ int text_width(IDirectFBFont *font, const std::string &text) {
 
 // A line of any length centred on the screen at the message baseline; one
 // wider than the screen starts at its left edge.
-void draw_message_line(IDirectFBFont *font, const std::string &line) {
+void draw_message_line(ScreenFont font, const std::string &line) {
   const int width = text_width(font, line);
   const int left = width <= screen_width ? screen_width / 2 - width / 2 : 0;
   draw_text_pieces(font, line, left, message_baseline());
@@ -64,53 +63,54 @@ void draw_message_line(IDirectFBFont *font, const std::string &line) {
 void draw_button_face(const MenuButton &button, bool pressed) {
   const int x = button.left;
   const int y = button.top;
-  set_colour(primary, pressed ? kButtonPressedFace : kButtonFace);
-  primary->FillRectangle(primary, x, y, kButtonWidth, kButtonHeight);
-  set_colour(primary, pressed ? kButtonDarkEdge : kButtonLightEdge);
-  primary->FillRectangle(primary, x, y, kButtonWidth, kButtonEdge);
-  primary->FillRectangle(primary, x, y, kButtonEdge, kButtonHeight);
-  set_colour(primary, pressed ? kButtonLightEdge : kButtonDarkEdge);
-  primary->FillRectangle(primary, x + kButtonWidth - kButtonEdge, y + kButtonEdge, kButtonEdge,
-                         kButtonHeight - kButtonEdge);
-  primary->FillRectangle(primary, x + kButtonEdge, y + kButtonHeight - kButtonEdge,
-                         kButtonWidth - kButtonEdge, kButtonEdge);
+  set_colour(pressed ? kButtonPressedFace : kButtonFace);
+  screen_fill_rectangle(x, y, kButtonWidth, kButtonHeight);
+  set_colour(pressed ? kButtonDarkEdge : kButtonLightEdge);
+  screen_fill_rectangle(x, y, kButtonWidth, kButtonEdge);
+  screen_fill_rectangle(x, y, kButtonEdge, kButtonHeight);
+  set_colour(pressed ? kButtonLightEdge : kButtonDarkEdge);
+  screen_fill_rectangle(x + kButtonWidth - kButtonEdge, y + kButtonEdge, kButtonEdge,
+                        kButtonHeight - kButtonEdge);
+  screen_fill_rectangle(x + kButtonEdge, y + kButtonHeight - kButtonEdge,
+                        kButtonWidth - kButtonEdge, kButtonEdge);
 }
 
 void draw_button_label(int x, int y, const std::string &label) {
-  primary->SetFont(primary, font_small);
-  set_colour(primary, kBlack);
-  draw_text_pieces(font_small, label, x + kLabelLeft, y + kLabelBaseline);
+  screen_set_font(ScreenFont::small);
+  set_colour(kBlack);
+  draw_text_pieces(ScreenFont::small, label, x + kLabelLeft, y + kLabelBaseline);
 }
 
 // The content area emptied for a message in the header text's place.
 void clear_content_area() {
-  set_colour(primary, kBlack);
-  primary->FillRectangle(primary, 0, kStripHeight, screen_width, screen_height - kStripHeight);
+  set_colour(kBlack);
+  screen_fill_rectangle(0, kStripHeight, screen_width, screen_height - kStripHeight);
+}
+
+// A one-line message centred where the header text stands.
+void draw_centred_message(const char *text) {
+  set_colour(kMessageColour);
+  screen_draw_text(text, -1, screen_width / 2, message_baseline(), TextPlace::centre);
 }
 
 void show_result(const ActionResult &result) {
-  clear_content_area();
-  // In font_small, as the wait message.
-  set_colour(primary, kMessageColour);
-  primary->DrawString(primary, result.text.c_str(), -1, screen_width / 2, message_baseline(),
-                      DSTF_CENTER);
-  primary->Flip(primary, nullptr, DSFLIP_NONE);
+  draw_result_screen(result.text);
+  screen_flip();
   std::this_thread::sleep_for(std::chrono::seconds(menu_options.show_result_seconds));
 }
 
 }  // namespace
 
 void draw_fixed_screen(const MenuButton *selected) {
-  primary->Clear(primary, 0, 0, 0, 0);
-  primary->SetFont(primary, font_normal);
-  if (background) primary->Blit(primary, background, nullptr, 0, 0);
+  screen_clear(ScreenColour{0, 0, 0, 0});
+  screen_set_font(ScreenFont::normal);
+  screen_draw_header_picture();
   clear_content_area();
-  set_colour(primary, kMessageColour);
   if (selected) {
-    draw_message_line(font_normal, "Touch again to confirm: " + selected->label);
+    set_colour(kMessageColour);
+    draw_message_line(ScreenFont::normal, "Touch again to confirm: " + selected->label);
   } else {
-    primary->DrawString(primary, "Press Cancel two times to reboot.", -1, screen_width / 2,
-                        message_baseline(), DSTF_CENTER);
+    draw_centred_message("Press Cancel two times to reboot.");
   }
 }
 
@@ -139,22 +139,47 @@ void draw_button(int x, int y, const std::string &label, std::string command) {
   draw_button_label(x, y, label);
 }
 
-void show_menu(const MenuButton *selected) {
+void draw_menu(const MenuButton *selected) {
   draw_fixed_screen(selected);
   for (const MenuButton &button : buttons) {
     draw_button_face(button, &button == selected);
     draw_button_label(button.left, button.top, button.label);
   }
-  primary->Flip(primary, nullptr, DSFLIP_NONE);
+}
+
+void show_menu(const MenuButton *selected) {
+  draw_menu(selected);
+  screen_flip();
+}
+
+void draw_time_out_screen() {
+  screen_clear(ScreenColour{0, 0, 0, 0});
+  // No font is set: whichever the screen was drawn with last.
+  set_colour(kMessageColour);
+  screen_draw_text("Timed out.", -1, screen_width / 2, screen_height / 2, TextPlace::centre);
+}
+
+void show_time_out() {
+  draw_time_out_screen();
+  screen_flip();
+  sleep(1);
+}
+
+void draw_wait_screen() {
+  clear_content_area();
+  // In font_small, which the buttons left set.
+  draw_centred_message("Please wait, action in progress... (can take ~5 minutes)");
+}
+
+void draw_result_screen(const std::string &text) {
+  clear_content_area();
+  // In font_small, as the wait message.
+  draw_centred_message(text.c_str());
 }
 
 void run_action(const std::string &command) {
-  clear_content_area();
-  // In font_small, which the buttons left set.
-  set_colour(primary, kMessageColour);
-  primary->DrawString(primary, "Please wait, action in progress... (can take ~5 minutes)", -1,
-                      screen_width / 2, message_baseline(), DSTF_CENTER);
-  primary->Flip(primary, nullptr, DSFLIP_NONE);
+  draw_wait_screen();
+  screen_flip();
 
   // The whole command, its newline included, with the signals as a command
   // expects them, not as the graphics library left this thread's.

@@ -1,10 +1,13 @@
 // What the menu draws: the screen's fixed parts and colours, the buttons of
 // the menu file, the wait screen behind a chosen button and what became of
-// its command. Draws on `primary` (menu_state.h).
+// its command. Draws on the screen (screen.h); each draw_ function draws
+// without flipping, each show_ one draws and flips.
 #pragma once
 
 #include "recovery_menu/menu_state.h"
+#include "recovery_menu/screen.h"
 
+#include <cstdint>
 #include <string>
 
 // Rows of the background that stay visible above the content area.
@@ -15,7 +18,7 @@ inline int message_baseline() { return screen_height - screen_height / 10; }
 
 // A colour that the menu draws in, always opaque.
 struct MenuColour {
-  u8 red, green, blue;
+  std::uint8_t red, green, blue;
 };
 constexpr MenuColour kBlack{0, 0, 0};
 // The header, the wait message and the time-out message.
@@ -30,8 +33,8 @@ constexpr MenuColour kButtonDarkEdge{249, 192, 119};
 // bottom.
 constexpr MenuColour kButtonPressedFace{232, 170, 92};
 
-inline void set_colour(IDirectFBSurface *surface, MenuColour colour) {
-  surface->SetColor(surface, colour.red, colour.green, colour.blue, 255);
+inline void set_colour(MenuColour colour) {
+  screen_set_colour(ScreenColour{colour.red, colour.green, colour.blue, 255});
 }
 
 // The header picture's strip, the black content area and the header text,
@@ -45,10 +48,21 @@ void read_menu_file();
 
 void draw_button(int x, int y, const std::string &label, std::string command);
 
-// The whole menu again and flipped: with `selected` (one of `buttons`)
-// drawn pressed and its confirmation line in the header text's place, or as
-// at first when it is nullptr.
+// The whole menu again: with `selected` (one of `buttons`) drawn pressed and
+// its confirmation line in the header text's place, or as at first when it
+// is nullptr.
+void draw_menu(const MenuButton *selected);
 void show_menu(const MenuButton *selected);
+
+// "Timed out." alone on a cleared screen, in the font drawn with last; shown
+// for a second.
+void draw_time_out_screen();
+void show_time_out();
+
+// The wait message behind a chosen button, and the line that tells what
+// became of its command (--show-result), each in the content area.
+void draw_wait_screen();
+void draw_result_screen(const std::string &text);
 
 // Shows the wait screen and runs the command through the shell. Then, with
 // --show-result, shows what became of it for that long and ends the process

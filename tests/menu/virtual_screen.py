@@ -33,8 +33,12 @@ for dir in /etc /usr/share; do
   mount -t overlay overlay -o "lowerdir=$dir,upperdir=$scratch$dir/upper,workdir=$scratch$dir/work" "$dir"
 done
 while [ "$1" != -- ]; do
-  rm -f "$1"
-  if [ -n "$2" ]; then mkdir -p "$(dirname "$1")"; cp "$2" "$1"; fi
+  # A file already at its fixed path (the font, where the build reads it from
+  # where its package puts it) stays as it is.
+  if [ "$1" != "$2" ]; then
+    rm -f "$1"
+    if [ -n "$2" ]; then mkdir -p "$(dirname "$1")"; cp "$2" "$1"; fi
+  fi
   shift 2
 done
 shift

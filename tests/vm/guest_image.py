@@ -3,16 +3,20 @@
 
 Usage: guest_image.py ARCH --program PATH --wrapper PATH --helper-source PATH
                       --font-file PATH --out DIR [--cache DIR] [--cross-build-dir DIR]
+                      [--also-program PATH...]
 
 ARCH is x86_64 (Debian's installed amd64 kernel, static busybox and tslib)
 or armhf (Debian's armmp kernel, armhf static busybox and tslib, fetched with
 apt-get download into the cache). The initramfs holds busybox, the kernel
-modules the machine needs, the menu with its libraries and DirectFB's
-modules, the font at its device path, the session wrapper, tslib's ts_print
-(the oracle of the calibration cases), the static helper and the start-up
-scripts of guest/. DIR receives "kernel" and "initramfs". With
+modules the machine needs, the menu with its libraries (and DirectFB's
+modules, for a menu built on DirectFB), the font that the build uses at its
+device path, the session wrapper, tslib's ts_print (the oracle of the
+calibration cases), the static helper and the start-up scripts of guest/. DIR
+receives "kernel" and "initramfs". With
 --cross-build-dir, the program is first brought up to date in that build tree
-(the one scripts/cross-build makes).
+(the one scripts/cross-build makes). Each --also-program goes beside the menu
+in /usr/sbin under its own name, with its libraries (the benchmark runs both
+backends' menus in one machine).
 
 Exits 0 when built, 77 when something it needs is not on this machine (the
 reason is printed), 1 on any other failure.
@@ -208,7 +212,14 @@ def debian_kernel(machine, cache):
         return kernel, "/", version
     package = fetch_package_closure(machine["kernel_package"], cache)
     root = os.path.join(cache, "kernel-root")
-    version = os.path.basename(glob.glob(os.path.join(root, "lib/modules/*"))[0])
+    # Debian 13's kernel packages hold their modules in usr/lib/modules; the
+    # module tools look in lib/modules, which merged /usr makes the same.
+    if not os.path.exists(os.path.join(root, "lib")) and os.path.isdir(os.path.join(root, "usr", "lib")):
+        os.symlink("usr/lib", os.path.join(root, "lib"))
+    found = glob.glob(os.path.join(root, "lib/modules/*"))
+    if not found:
+        raise Skip("%s holds no kernel modules in lib/modules or usr/lib/modules" % package)
+    version = os.path.basename(found[0])
     if not os.path.exists(os.path.join(root, "lib/modules", version, "modules.dep")):
         run(["depmod", "-b", root, version])
     return os.path.join(root, "boot", "vmlinuz-" + version), root, version
@@ -310,7 +321,8 @@ def add_modules(image, machine, module_root, version):
 
 
 def add_directfb(libraries, multiarch):
-    """DirectFB's frame buffer system, its input drivers, window manager and interfaces."""
+    """DirectFB's frame buffer system, its input drivers, window manager and interfaces, which a menu built on
+    DirectFB loads at run time."""
     root = "/usr/lib/%s/directfb-1.7-7" % multiarch
     if not os.path.isdir(root):
         raise Skip("DirectFB's modules are not installed in %s" % root)
@@ -355,11 +367,11 @@ def build_helper(machine, source, out):
     return helper
 
 
-def bring_up_to_date(build_dir):
+def bring_up_to_date(build_dir, program):
     if not os.path.exists(os.path.join(build_dir, "CMakeCache.txt")):
         raise Skip("no cross build in %s: run scripts/cross-build first" % build_dir)
-    built = subprocess.run(["cmake", "--build", build_dir, "--target", "recovery_menu"], stdin=subprocess.DEVNULL,
-                           capture_output=True, text=True)
+    built = subprocess.run(["cmake", "--build", build_dir, "--target", os.path.basename(program)],
+                           stdin=subprocess.DEVNULL, capture_output=True, text=True)
     if built.returncode != 0:
         raise RuntimeError("the cross build in %s failed:\n%s%s" % (build_dir, built.stdout, built.stderr))
 
@@ -367,7 +379,7 @@ def bring_up_to_date(build_dir):
 def build(args):
     machine = MACHINES[args.arch]
     if args.cross_build_dir:
-        bring_up_to_date(args.cross_build_dir)
+        bring_up_to_date(args.cross_build_dir, args.program)
     if not os.path.exists(args.program):
         raise Skip("no %s menu at %s" % (args.arch, args.program))
     cache = args.cache or os.path.join(args.out, "cache")
@@ -392,8 +404,12 @@ def build(args):
 
     libraries = Libraries(image, machine["multiarch"])
     libraries.add(MENU_PATH, args.program, 0o755)
-    add_directfb(libraries, machine["multiarch"])
-    image.copy(args.font_file, font_source(), 0o644)
+    for program in args.also_program:
+        libraries.add(os.path.join(os.path.dirname(MENU_PATH), os.path.basename(program)), program, 0o755)
+    if any(name.startswith("libdirectfb") for program in [args.program, *args.also_program]
+           for name in elf_dynamic(program)[1]):
+        add_directfb(libraries, machine["multiarch"])
+    image.copy(args.font_file, font_source(args.font_file), 0o644)
     image.copy(WRAPPER_PATH, args.wrapper, 0o755)
     image.copy(HELPER_PATH, build_helper(machine, args.helper_source, args.out), 0o755)
     add_tslib(image, libraries, machine, cache)
@@ -405,10 +421,15 @@ def build(args):
     print("%s machine: kernel %s, %d files in the initramfs" % (args.arch, version, len(image.entries)))
 
 
-def font_source():
+def font_source(font_file):
+    """The font that the build uses, where this machine has it at its device path; else Debian's copy of
+    DirectFB's decker font."""
+    if os.path.isfile(font_file):
+        return font_file
     found = sorted(glob.glob("/usr/share/directfb-*/decker.ttf"))
     if not found:
-        raise Skip("no decker.ttf under /usr/share/directfb-*/ (package libdirectfb-1.7-7)")
+        raise Skip("neither %s nor a decker.ttf under /usr/share/directfb-*/ (package libdirectfb-1.7-7)"
+                   % font_file)
     return found[-1]
 
 
@@ -422,6 +443,7 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--cache")
     parser.add_argument("--cross-build-dir")
+    parser.add_argument("--also-program", action="append", default=[])
     args = parser.parse_args()
     try:
         build(args)

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Tests of recovery_menu on its real target: DirectFB's fbdev system and its
-Linux input drivers, in a virtual machine of each kind (x86-64 and 32-bit
-ARM) booted from the image that guest_image.py builds.
+"""Tests of recovery_menu on its real target, a Linux frame buffer and evdev
+input devices, drawn and read by either backend (DirectFB's fbdev system and
+Linux input drivers, or the menu's own), in a virtual machine of each kind
+(x86-64 and 32-bit ARM) booted from the image that guest_image.py builds.
 
-Usage: vm_cases.py GROUP --arch ARCH --image DIR --work DIR
+Usage: vm_cases.py GROUP --arch ARCH --backend directfb|native --image DIR --work DIR
                    --font-file PATH --background-file PATH --menu-file PATH [--trials N]
 
 Each group boots one machine and runs its steps in turn, each step one run
@@ -299,16 +300,36 @@ def group_one_press(guest):
             check(run.stdout() == ESCAPE_LINES * 2, "%s: two presses were logged as %r" % (what, run.stdout()))
 
 
+def check_console(guest, mode, when):
+    got = guest.machine.run("%s console" % HELPER_PATH)
+    check(got == mode, "the console is in %s mode %s, expected %s" % (got, when, mode))
+
+
 def group_keys(guest):
-    """Escape then the Exit key ends the menu, so does Exit twice; Escape, a, Escape goes on."""
+    """Escape then the Exit key ends the menu, so does Exit twice; Escape, a, Escape goes on. The native
+    menu puts the console in graphics mode while it shows and gives it back in text mode however it ends."""
+    native = guest.args.backend == "native"
     fifo, _node = guest.device("keyboard", "Remote control")
     run = guest.start(TWO_BUTTONS)
     guest.first_screen(run)
+    if native:
+        check_console(guest, "graphics", "while the menu shows")
     guest.key(run, "esc", 0)
     guest.send(fifo, "key 174")  # KEY_EXIT
     status = run.wait_status(20)
     check(status == 0, "Escape then Exit: the menu ended with %s, expected 0" % status)
     check_stdout(run, ESCAPE_LINES + "PRESS 0xF062 174\nRELEASE 0xF062 174\n")
+    if native:
+        check_console(guest, "text", "after the menu ended")
+        # Ended by a signal, or after a button's command.
+        for end in (lambda run: guest.machine.run("kill -TERM %d" % run.pid()),
+                    lambda run: guest.machine.touch(8202, 5470)):
+            run = guest.start("100,60,Run it|true\n")
+            guest.first_screen(run)
+            check_console(guest, "graphics", "while the menu shows")
+            end(run)
+            status = run.wait_status(20)
+            check_console(guest, "text", "after the menu ended with %s" % status)
 
     run = guest.start(TWO_BUTTONS)
     guest.first_screen(run)
@@ -409,14 +430,17 @@ def group_session_wrapper(guest):
     under --show-result reboots (a fake reboot) with the command's status logged
     and passed on; a menu that ended well reboots the machine."""
     guest.place(guest.args.menu_file, TWO_BUTTONS)
-    # Without its frame buffer DirectFB fails with its error report, or dies
-    # of a segmentation fault on the way out: status 182 or 139.
-    output = guest.machine.run("FRAME_BUFFER=/dev/fb9 %s; echo \"status $?\"" % WRAPPER_PATH, check=False)
-    ended = re.search(r"\nstatus (\d+)$", output)
-    check(ended and ended.group(1) in ("139", "182"), "the wrapper without a frame buffer: %r" % output)
-    check("recovery-menu-session: recovery_menu failed with status %s, not rebooting" % ended.group(1) in output,
-          "the wrapper did not log the failed start:\n" + output)
-    check("the menu has ended, rebooting" not in output, "the wrapper rebooted after a failed start:\n" + output)
+    # Without its frame buffer the menu ends with its status for no screen,
+    # 3, run after run; DirectFB's menu at times dies first of a segmentation
+    # fault in a thread of DirectFB's own (status 139).
+    statuses = ("3",) if guest.args.backend == "native" else ("3", "139")
+    for _ in range(5):
+        output = guest.machine.run("FRAME_BUFFER=/dev/fb9 %s; echo \"status $?\"" % WRAPPER_PATH, check=False)
+        ended = re.search(r"\nstatus (\d+)$", output)
+        check(ended and ended.group(1) in statuses, "the wrapper without a frame buffer: %r" % output)
+        check("recovery-menu-session: recovery_menu failed with status %s, not rebooting" % ended.group(1) in output,
+              "the wrapper did not log the failed start:\n" + output)
+        check("the menu has ended, rebooting" not in output, "the wrapper rebooted after a failed start:\n" + output)
     check(guest.machine.run("echo still up") == "still up", "the machine went down after a failed start")
 
     guest.place("/tmp/fake-reboot", "#!/bin/sh\necho rebooted >> /tmp/rebooted\n")
@@ -465,7 +489,10 @@ def group_hostile_input(guest):
                                (397, 70, DARK_EDGE, "right edge above the label")):
         check_pixel(picture, x, y, colour, what="the long label's button: " + what, depth=guest.depth)
     box = text_box(picture, BLACK, 106, 66, 394, 154, tolerance=0)
-    check(box is not None and 120 <= box[0] <= 124 and box[2] == 393,
+    # DirectFB's Decker fills the button's last column with its L's; another
+    # font (DejaVu on Debian 13) may leave the gap between two of them there.
+    reach = 393 if os.path.basename(guest.args.font_file) == "decker.ttf" else 393 - 16
+    check(box is not None and 120 <= box[0] <= 124 and box[2] >= reach,
           "the long label does not run from x 120 across the button: %s" % (box,))
     guest.machine.touch(8202, 5470)
     status = run.wait_status(30)
@@ -473,8 +500,21 @@ def group_hostile_input(guest):
     with open(os.path.join(guest.machine.share, "run1", "ran")) as f:
         check(f.read() == "the command ran whole\n", "the command after the long label did not run whole")
 
-    # Menu files that are no regular file end the menu with status 1 at once.
-    for what, make in (("a FIFO", "mkfifo"), ("/dev/zero", "ln -s /dev/zero")):
+    # Without its font the menu ends with its status for no screen, 3, and
+    # says what is missing.
+    font = shlex.quote(guest.args.font_file)
+    guest.machine.run("mv %s %s.away" % (font, font))
+    run = guest.start(TWO_BUTTONS)
+    status = run.wait_status(20)
+    guest.machine.run("mv %s.away %s" % (font, font))
+    report = (r"recovery_menu: no font to draw with: %s: No such file or directory\n" % re.escape(guest.args.font_file)
+              if guest.args.backend == "native" else
+              r"main\.cc <\d+>:\n\t[^\n]*dfb->CreateFont\( dfb, fontfile, &fdsc, &font_small \)")
+    check(status == 3 and re.search(report, run.stderr()), "without its font the menu ended with %s:\n%s"
+          % (status, run.stderr()))
+
+    # Menu files that are missing or no regular file end the menu with status 1 at once.
+    for what, make in (("no file", "true"), ("a FIFO", "mkfifo"), ("/dev/zero", "ln -s /dev/zero")):
         guest.machine.run("rm -f %s && %s %s" % (guest.args.menu_file, make, guest.args.menu_file))
         run = guest.start()
         status = run.wait_status(20)
@@ -869,6 +909,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("group", choices=sorted(GROUPS))
     parser.add_argument("--arch", required=True, choices=sorted(machine.MACHINES))
+    parser.add_argument("--backend", required=True, choices=("directfb", "native"))
     parser.add_argument("--image", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--font-file", required=True)

@@ -6,6 +6,7 @@
  *   vm_helper touch NAME [MIN] MAX FIFO
  *                                    a touch screen with both axes MIN (0) .. MAX
  *   vm_helper relay                  tells DirectFB of input devices as they come
+ *   vm_helper console                prints the console's mode: text or graphics
  *
  * A device lives until its FIFO says "quit". Commands, one a line:
  *   key CODE      press and release of the Linux key CODE
@@ -20,6 +21,7 @@
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/kd.h>
 #include <linux/netlink.h>
 #include <linux/uinput.h>
 #include <stddef.h>
@@ -145,6 +147,15 @@ static _Noreturn void run_relay(void) {
   }
 }
 
+static int print_console_mode(void) {
+  int console = open("/dev/tty0", O_RDONLY | O_CLOEXEC);
+  if (console < 0) die("/dev/tty0");
+  int mode = 0;
+  if (ioctl(console, KDGETMODE, &mode) < 0) die("KDGETMODE");
+  puts(mode == KD_GRAPHICS ? "graphics" : "text");
+  return 0;
+}
+
 int main(int argc, char **argv) {
   if (argc == 4 && strcmp(argv[1], "keyboard") == 0) return run_device(argv[2], 0, -1, argv[3]);
   if (argc == 5 && strcmp(argv[1], "touch") == 0)
@@ -152,6 +163,8 @@ int main(int argc, char **argv) {
   if (argc == 6 && strcmp(argv[1], "touch") == 0)
     return run_device(argv[2], atoi(argv[3]), atoi(argv[4]), argv[5]);
   if (argc == 2 && strcmp(argv[1], "relay") == 0) run_relay();
-  fprintf(stderr, "usage: vm_helper keyboard NAME FIFO | touch NAME [MIN] MAX FIFO | relay\n");
+  if (argc == 2 && strcmp(argv[1], "console") == 0) return print_console_mode();
+  fprintf(stderr,
+          "usage: vm_helper keyboard NAME FIFO | touch NAME [MIN] MAX FIFO | relay | console\n");
   return 2;
 }
