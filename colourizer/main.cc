@@ -38,6 +38,7 @@ const LayoutTool kColourizer = {
     .takes_jobs = false,
     .takes_compare = false,
     .driver = colourize_layout,
+    .takes_quiet = false,
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <glib-object.h>
 #include <glib.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,10 +27,16 @@ const char kJobsUsage[] =
     "  -j N, --jobs N, --jobs=N  work on N pieces at once (0: one job per processor)\n";
 const char kCompareUsage[] =
     "  -C, --compare             leave alone the files that already hold the image\n";
+const char kQuietUsage[] = "  -q, --quiet               print nothing on standard output\n";
 const char kEndUsage[] =
     "  --                        end the options: every later word is an argument\n\n";
 
 std::atomic<bool> standard_output_failed{false};
+
+// Where the lines meant for standard output go: there, nowhere (--quiet),
+// or to standard error when standard output is the output image itself.
+enum class StandardOutput { shown, quiet, to_error };
+StandardOutput standard_output = StandardOutput::shown;  // set before any work starts
 
 // Names and tables reach the terminal and the files as the bytes that the
 // template holds. GLib's own printing would convert them to the locale's
@@ -37,7 +44,16 @@ std::atomic<bool> standard_output_failed{false};
 // and a double-byte set (CHARSET=SHIFT_JIS) can put a '}' into a colour
 // name that passed the colourizer's check.
 void print_bytes(const gchar *text) {
-  if (fputs(text, stdout) == EOF) standard_output_failed = true;
+  switch (standard_output) {
+    case StandardOutput::shown:
+      if (fputs(text, stdout) == EOF) standard_output_failed = true;
+      break;
+    case StandardOutput::quiet:
+      break;
+    case StandardOutput::to_error:
+      fputs(text, stderr);
+      break;
+  }
 }
 
 void print_error_bytes(const gchar *text) { fputs(text, stderr); }
@@ -56,6 +72,15 @@ void hold_standard_descriptors() {
   }
 }
 
+// Whether the output image at `path` is the file that standard output is
+// (/dev/stdout, or the file it was sent to), by its device and inode: the
+// tool's lines must not land among the image's bytes there.
+bool is_standard_output(const char *path) {
+  struct stat image, output;
+  return stat(path, &image) == 0 && !S_ISDIR(image.st_mode) && fstat(STDOUT_FILENO, &output) == 0 &&
+         image.st_dev == output.st_dev && image.st_ino == output.st_ino;
+}
+
 // Every line that the tool printed must have reached standard output.
 bool standard_output_written() {
   return fflush(stdout) == 0 && !ferror(stdout) && !standard_output_failed;
@@ -72,6 +97,7 @@ void print_options(const LayoutTool &tool) {
   g_print("%s", kOptionsHeading);
   if (tool.takes_jobs) g_print("%s", kJobsUsage);
   if (tool.takes_compare) g_print("%s", kCompareUsage);
+  if (tool.takes_quiet) g_print("%s", kQuietUsage);
   g_print("%s", kEndUsage);
 }
 
@@ -102,6 +128,7 @@ struct Options {
   unsigned jobs = 1;
   bool jobs_given = false;  // -j or --jobs, 1 included
   bool compare = false;
+  bool quiet = false;
   bool ended = false;            // by "--": what follows is never an option
   const char *option = nullptr;  // when one was wrong: the option,
   const char *bad = nullptr;     // and its unusable value, or null when missing
@@ -121,6 +148,11 @@ bool take_options(const LayoutTool &tool, Words &words, Options *options) {
     }
     if (tool.takes_compare && (strcmp(option, "-C") == 0 || strcmp(option, "--compare") == 0)) {
       options->compare = true;
+      taken += 1;
+      continue;
+    }
+    if (tool.takes_quiet && (strcmp(option, "-q") == 0 || strcmp(option, "--quiet") == 0)) {
+      options->quiet = true;
       taken += 1;
       continue;
     }
@@ -172,6 +204,8 @@ int front_end(const LayoutTool &tool, Words words) {
     g_print("%s %s\n", g_get_prgname(), THEME_TOOLS_VERSION);
     return 0;
   }
+  // What was asked for above is shown all the same.
+  if (options.quiet) standard_output = StandardOutput::quiet;
   if (words.size() < 2) {
     print_banner(tool);
     print_usage(tool);
@@ -184,6 +218,9 @@ int front_end(const LayoutTool &tool, Words words) {
   if (!input_exists(arguments.layout)) return kToolFailure;
   if (tool.image_must_exist && !input_exists(arguments.image)) return kToolFailure;
   if (tool.takes_directory && words.size() > 2) arguments.directory = words[2];
+  if (!tool.image_must_exist && standard_output == StandardOutput::shown &&
+      is_standard_output(arguments.image))
+    standard_output = StandardOutput::to_error;
   return tool.driver(arguments);
 }
 

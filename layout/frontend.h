@@ -25,6 +25,9 @@ struct LayoutTool {
   bool takes_jobs;                                // -j N / --jobs N may come before the arguments
   bool takes_compare;                             // so may -C / --compare
   int (*driver)(const ToolArguments &arguments);  // returns 0 or kToolFailure
+  // So may -q / --quiet, which keeps standard output empty; not where the
+  // standard output is the tool's very result (the colourizer's table).
+  bool takes_quiet = true;
 };
 
 void print_banner(const LayoutTool &tool);
