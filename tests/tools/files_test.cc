@@ -554,6 +554,27 @@ TEST(Files, AnUnchangedPieceIsNotWrittenAgain) {
   EXPECT_EQ(leftovers(scene.dir.path()), "");
 }
 
+// A piece whose chunks do not all check is no copy of the piece, however its
+// pixels decode: other readers refuse it.
+TEST(Files, ACompareRunRewritesAPieceWithABrokenCrc) {
+  Scene scene("a.png=0,0,10,10\n");
+  ASSERT_EQ(scene.slice().status, 0);
+  const std::string good = read_file(scene.file("out/a.png"));
+  // The CRC of the sBIT chunk, the second, which the decoder never sees.
+  const std::size_t sbit = 8 + 25;
+  ASSERT_EQ(good.compare(sbit + 4, 4, "sBIT"), 0);
+  const std::size_t sbit_length = std::size_t(good[sbit + 3]);
+  std::string broken = good;
+  broken[sbit + 8 + sbit_length] ^= 1;
+  scene.dir.write("out/a.png", broken);
+  const FileId before = file_id(scene.file("out/a.png"));
+
+  ProgramResult run = scene.slice("out", {"--compare"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(same_file(before, file_id(scene.file("out/a.png"))));
+  EXPECT_EQ(read_file(scene.file("out/a.png")), good);
+}
+
 TEST(Files, WriteProtectionForAnUnprivilegedUser) {
   Scene scene(
       "locked.png=0,0,10,10\nsame.png=10,0,10,10\nin-fixed/open.png=20,0,10,10\n"
