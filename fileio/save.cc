@@ -3,11 +3,11 @@
 #include "fileio/encoded_image.h"
 #include "fileio/fd_io.h"
 #include "fileio/file_attributes.h"
+#include "fileio/in_place.h"
 #include "fileio/interrupt_guard.h"
 #include "fileio/unchanged.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,48 +94,6 @@ bool create_file(int directory, const char *name, ImageToSave *image) {
   return false;
 }
 
-// Takes the room that writing `image` over the file in place needs, before
-// anything of the old file is changed. Where the file system cannot
-// reserve room (most FUSE file systems), the room is taken by writes that
-// leave the old contents as they are: zeros into the holes that the new
-// image will cover, and the part of the new image beyond the old end.
-bool reserve_room(int file, ImageToSave *image) {
-  const off_t size = static_cast<off_t>(image->size);
-  if (fallocate(file, FALLOC_FL_KEEP_SIZE, 0, size) == 0) return true;
-  if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
-  struct stat now;
-  if (fstat(file, &now) != 0) return false;
-  const off_t old_size = now.st_size;
-  static const char kZeros[4096] = {};
-  for (off_t hole = lseek(file, 0, SEEK_HOLE); hole >= 0 && hole < std::min(old_size, size);) {
-    off_t data = lseek(file, hole, SEEK_DATA);
-    if (data < 0) data = old_size;  // ENXIO: a hole to the end
-    const off_t end = std::min({data, old_size, size});
-    for (off_t at = hole; at < end; at += sizeof kZeros)
-      if (!write_all_at(file, kZeros, std::min<off_t>(sizeof kZeros, end - at), at)) return false;
-    hole = lseek(file, end, SEEK_HOLE);
-  }
-  if (size <= old_size) return true;
-  if (write_all_at(file, image->bytes.get() + old_size, size - old_size, old_size)) return true;
-  const int error = errno;
-  // Back to the old length; the old image ends where it did either way.
-  const int cut = ftruncate(file, old_size);
-  static_cast<void>(cut);
-  return fail_with(error);
-}
-
-// Writes the image over the file open at `file`, keeping its inode. An
-// exclusive lock keeps two runs that write the same file from mixing their
-// bytes; a file system without locks is written all the same.
-bool write_in_place(int file, ImageToSave *image) {
-  if (!encode_in_memory(image)) return fail_with(EINVAL);
-  while (flock(file, LOCK_EX) != 0 && errno == EINTR) {
-  }
-  InterruptGuard guard;
-  return reserve_room(file, image) && write_all_at(file, image->bytes.get(), image->size, 0) &&
-         ftruncate(file, static_cast<off_t>(image->size)) == 0;
-}
-
 enum class Replacement { done, failed, keeps_no_identity };
 
 // Gives a new file the owner, group, mode and extended attributes of the
@@ -153,10 +111,15 @@ bool give_identity(int file, const struct stat &old, const FileAttributes &attri
          (made.st_mode & kModeBits) == (old.st_mode & kModeBits);
 }
 
-// A failed rename: a sticky directory lets only the owner replace a file.
+// A failed rename: a sticky directory lets only the owner replace a file, a
+// name that is a mount's target (a bind mount) cannot be renamed over
+// (EBUSY), and some file systems rename no file over another (EXDEV). Such
+// a file is written in place instead.
 Replacement failed_rename(int error) {
   errno = error;
-  return error == EPERM || error == EACCES ? Replacement::keeps_no_identity : Replacement::failed;
+  return error == EPERM || error == EACCES || error == EBUSY || error == EXDEV
+             ? Replacement::keeps_no_identity
+             : Replacement::failed;
 }
 
 // Where the file system has no unnamed files: the new image, encoded in
@@ -251,7 +214,7 @@ bool save_over_file(int directory, const char *name, const struct stat &status, 
         break;
     }
   }
-  return write_in_place(writer.get(), image);
+  return write_in_place(writer.get(), directory, image);
 }
 
 bool save_in_directory(int directory, const char *name, ImageToSave *image, SaveMode mode) {
@@ -328,7 +291,7 @@ bool save_to_command_line_path(ImageToSave &image, const char *path, SaveMode mo
   struct stat now;
   if (!writer || fstat(writer.get(), &now) != 0) return false;
   if (!S_ISREG(now.st_mode)) return write_image(&image, writer.get());
-  return write_in_place(writer.get(), &image);
+  return write_in_place(writer.get(), -1, &image);
 }
 
 }  // namespace

@@ -19,13 +19,10 @@
 //   included) leaves the old one.
 // - Any other existing regular file (more than one hard link, a directory
 //   that cannot be written, an owner or attribute that a new file cannot be
-//   given): the image is encoded into memory, the file is locked (flock),
-//   the room the image needs is reserved (fallocate, or where the file
-//   system has none, writes that leave the old contents as they are: zeros
-//   into its holes and the new image's part beyond the old end), and then
-//   it is written over the file in place and the file cut to its length,
-//   so that it keeps its inode, links, owner and mode. A full disk fails at
-//   the reservation, before the old image is touched.
+//   given, a name that cannot be renamed over: a bind mount's target, or a
+//   file system that gives EXDEV): written over in place (in_place.h), so
+//   that it keeps its inode, links, owner and mode. A full disk fails
+//   before the old image is touched.
 // - Write permission is honoured as opening the file for writing honours
 //   it, as the image library's own save does (root writes a 0444 file).
 //
@@ -34,7 +31,7 @@
 // SIGKILL cannot be caught: stopped in the two system calls between the
 // link and the rename it leaves the complete new image under its hidden
 // name beside the old file, and stopped during a write from memory (into a
-// hidden file, a new file or in place) it leaves that file partly written.
+// hidden file or a new file) or in place it leaves that file partly written.
 // Every other moment of a save is safe from it.
 //
 // Both functions are safe to call from several threads at once.
