@@ -13,28 +13,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace {
 
 constexpr mode_t kNewFileMode = 0666;  // less the umask, as for any new file
 constexpr mode_t kModeBits = 07777;
-
-// The name of the file descriptor in /proc, written without the C library
-// so that it can run in an InterruptGuard.
-void proc_fd_path(int fd, char (&path)[32]) {
-  static const char kPrefix[] = "/proc/self/fd/";
-  char digits[12];
-  int count = 0;
-  do {
-    digits[count++] = char('0' + fd % 10);
-    fd /= 10;
-  } while (fd > 0);
-  size_t pos = 0;
-  for (const char *c = kPrefix; *c; c++) path[pos++] = *c;
-  while (count > 0) path[pos++] = digits[--count];
-  path[pos] = '\0';
-}
 
 UniqueFd open_unnamed(int directory, mode_t mode) {
   return UniqueFd(openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
@@ -97,17 +82,22 @@ bool create_file(int directory, const char *name, ImageToSave *image) {
 enum class Replacement { done, failed, keeps_no_identity };
 
 // Gives a new file the owner, group, mode and extended attributes of the
-// old one; false when it cannot have them all.
+// old one, and no attribute that the old one lacks (as a default ACL of the
+// directory gives one); false when it cannot have them all. Changes only
+// what differs, and looks again only after a change.
 bool give_identity(int file, const struct stat &old, const FileAttributes &attributes) {
   struct stat made;
   if (fstat(file, &made) != 0) return false;
-  if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
-      fchown(file, old.st_uid, old.st_gid) != 0)
-    return false;
+  const bool owner = made.st_uid != old.st_uid || made.st_gid != old.st_gid;
+  if (owner && fchown(file, old.st_uid, old.st_gid) != 0) return false;
   // After the owner, which clears the set-ID bits; the ACL after the mode,
   // whose group bits it holds.
-  return fchmod(file, old.st_mode & kModeBits) == 0 && give_file_attributes(file, attributes) &&
-         fstat(file, &made) == 0 && made.st_uid == old.st_uid && made.st_gid == old.st_gid &&
+  const bool mode = owner || (made.st_mode & kModeBits) != (old.st_mode & kModeBits);
+  if (mode && fchmod(file, old.st_mode & kModeBits) != 0) return false;
+  const bool given = !attributes.empty() || has_file_attributes(file);
+  if (given && !give_file_attributes(file, attributes)) return false;
+  if (!owner && !mode && !given) return true;
+  return fstat(file, &made) == 0 && made.st_uid == old.st_uid && made.st_gid == old.st_gid &&
          (made.st_mode & kModeBits) == (old.st_mode & kModeBits);
 }
 
@@ -152,14 +142,18 @@ Replacement replace_by_named_file(int directory, const char *name, const struct 
   return Replacement::failed;
 }
 
-// Replaces the file open at `old_file` by a new one of the same owner,
-// group, mode and extended attributes, linked in beside it and renamed over
-// it.
-Replacement replace_by_rename(int directory, const char *name, int old_file, const struct stat &old,
+// Replaces the regular file `name` in `directory`, of lstat `old`, by a new
+// one of the same owner, group, mode and extended attributes, linked in
+// beside it and renamed over it. Write permission counts as it does for
+// opening the file to write it (root writes a 0444 file).
+Replacement replace_by_rename(int directory, const char *name, const struct stat &old,
                               ImageToSave *image) {
+  if (faccessat(directory, name, W_OK, AT_EACCESS) != 0) return Replacement::failed;
   FileAttributes attributes;
-  if (!read_file_attributes(old_file, &attributes)) return Replacement::keeps_no_identity;
-  UniqueFd file = open_unnamed(directory, 0600);
+  if (!read_file_attributes_at(directory, name, &attributes)) return Replacement::keeps_no_identity;
+  // Made with the old mode, which the umask leaves as it is more often
+  // than not.
+  UniqueFd file = open_unnamed(directory, old.st_mode & 0777);
   if (!file) {
     if (errno == EOPNOTSUPP || errno == EISDIR)
       return replace_by_named_file(directory, name, old, attributes, image);
@@ -200,12 +194,8 @@ bool save_over_file(int directory, const char *name, const struct stat &status, 
         file_holds_image(reader.get(), now.st_size, image))
       return true;
   }
-  UniqueFd writer(openat(directory, name, O_WRONLY | flags));
-  struct stat now;
-  if (!writer || fstat(writer.get(), &now) != 0) return false;
-  if (!S_ISREG(now.st_mode)) return fail_with(EINVAL);
-  if (now.st_nlink == 1) {
-    switch (replace_by_rename(directory, name, writer.get(), now, image)) {
+  if (status.st_nlink == 1) {
+    switch (replace_by_rename(directory, name, status, image)) {
       case Replacement::done:
         return true;
       case Replacement::failed:
@@ -214,21 +204,38 @@ bool save_over_file(int directory, const char *name, const struct stat &status, 
         break;
     }
   }
+  UniqueFd writer(openat(directory, name, O_WRONLY | flags));
+  struct stat now;
+  if (!writer || fstat(writer.get(), &now) != 0) return false;
+  if (!S_ISREG(now.st_mode)) return fail_with(EINVAL);
   return write_in_place(writer.get(), directory, image);
 }
 
-bool save_in_directory(int directory, const char *name, ImageToSave *image, SaveMode mode) {
+// Saves at `name` in `directory`; `found`, when given, is what a lookup
+// found there just before, which need not be looked up again.
+bool save_in_directory(int directory, const char *name, ImageToSave *image, SaveMode mode,
+                       const ElementTarget *found = nullptr) {
   // A second round when another save made the file between the look and
   // the link: the later save then replaces it.
   for (int round = 0; round < 2; round++) {
     struct stat status;
-    if (fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) == 0)
-      return save_over_file(directory, name, status, image, mode);
-    if (errno != ENOENT) return false;
+    const bool exists = round == 0 && found
+                            ? found->exists
+                            : fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists)
+      return save_over_file(directory, name, round == 0 && found ? found->status : status, image,
+                            mode);
+    if (!(round == 0 && found) && errno != ENOENT) return false;
     if (create_file(directory, name, image)) return true;
     if (errno != EEXIST) return false;
   }
   return false;
+}
+
+// A name that a directory holds itself, with no directory on the way.
+bool is_plain_name(const char *name) {
+  return *name != '\0' && strchr(name, '/') == nullptr && strcmp(name, ".") != 0 &&
+         strcmp(name, "..") != 0;
 }
 
 // Where a path given on the command line leads: its last component after
@@ -312,8 +319,18 @@ bool save_pixbuf_beneath(const ElementDirectory &directory, const char *name, Gd
                          const char *type, char **option_keys, char **option_values,
                          SaveMode mode) {
   install_interrupt_handlers();
+  ImageToSave image{pixbuf, type, option_keys, option_values, nullptr};
+  // In a directory that held nothing when it was opened, a name exists only
+  // when something made it since (an earlier piece of the same name, another
+  // program): the new file is linked in without a look first, and the link
+  // tells such a name (EEXIST), which is then saved over as any file is.
+  const char *plain = name;
+  while (*plain == '/') plain++;
+  if (directory.fd && directory.empty_when_opened && is_plain_name(plain)) {
+    if (create_file(directory.fd.get(), plain, &image)) return true;
+    if (errno != EEXIST) return false;
+  }
   ElementTarget target;
   if (!resolve_beneath(directory, name, &target)) return false;
-  ImageToSave image{pixbuf, type, option_keys, option_values, nullptr};
-  return save_in_directory(target.parent.get(), target.leaf.c_str(), &image, mode);
+  return save_in_directory(target.parent.get(), target.leaf.c_str(), &image, mode, &target);
 }

@@ -50,7 +50,14 @@ bool save_piece(GdkPixbuf *piece, const ElementDirectory &directory, const char 
 }
 
 // What became of one element, for its messages.
-enum class PieceOutcome { out_of_bounds, not_cut, leaves_directory, not_saved, saved };
+enum class PieceOutcome {
+  out_of_bounds,
+  not_cut,
+  leaves_directory,
+  link_leads_out,
+  not_saved,
+  saved
+};
 
 struct PieceResult {
   PieceOutcome outcome = PieceOutcome::saved;
@@ -76,7 +83,7 @@ PieceResult export_piece(const Template *templ, GdkPixbuf *layout,
   errno = 0;
   if (piece_loses_alpha(piece.get(), element)) piece.reset(strip_alpha_from_pixbuf(piece.get()));
   if (!piece || !save_piece(piece.get(), directory, element->name.c_str(), mode))
-    return {PieceOutcome::not_saved, errno};
+    return {errno == EXDEV ? PieceOutcome::link_leads_out : PieceOutcome::not_saved, errno};
   return {PieceOutcome::saved};
 }
 
@@ -93,6 +100,9 @@ bool report_piece(const Element *element, PieceOutcome outcome) {
     case PieceOutcome::leaves_directory:
       warn_element_leaves_directory(element, "output");
       break;
+    case PieceOutcome::link_leads_out:
+      warn_element_link_leads_out(element, "output");
+      return false;
     case PieceOutcome::not_saved:
       warning("Failed to save '%s'!\n", element->name);
       return false;
