@@ -15,22 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <map>
-#include <mutex>
 #include <vector>
 
-// The subdirectories of an element directory opened so far, by their path
-// beneath it. Bounded, so that a template of folders without end does not
-// take every descriptor; a directory given out stays open for as long as
-// its holder keeps it.
-struct OpenedDirectories {
-  std::mutex mutex;
-  std::map<std::string, std::shared_ptr<const UniqueFd>> by_path;  // guarded by mutex
-};
-
 namespace {
-
-constexpr std::size_t kMostOpenedDirectories = 64;
 
 // Set once openat2 turns out to be missing, so the walk is used from then on.
 std::atomic<bool> kernel_lacks_openat2{false};
@@ -129,8 +116,11 @@ struct Lookup {
 
 HeldDirectory held(UniqueFd fd) {
   const int number = fd.get();
-  return HeldDirectory{number, std::make_shared<const UniqueFd>(std::move(fd))};
+  return HeldDirectory{number, std::move(fd)};
 }
+
+// The directory of a base, borrowed: the base keeps it.
+HeldDirectory borrowed(const Base &base) { return HeldDirectory{base.directory.get(), UniqueFd()}; }
 
 // Goes where a link of the user's points, as the kernel follows a path
 // typed on the command line: `target` from the directory open at `from`.
@@ -241,7 +231,7 @@ HeldDirectory walk_to_directory(Lookup &lookup, std::size_t base, const std::str
     }
     opened.push_back(std::move(entry));
   }
-  if (opened.empty()) return lookup.bases[base].directory;
+  if (opened.empty()) return borrowed(lookup.bases[base]);
   return held(std::move(opened.back()));
 }
 
@@ -277,18 +267,19 @@ HeldDirectory open_directory_beneath(Lookup &lookup, std::size_t base, const std
 // The directory at `path` beneath a base: the base itself for an empty
 // path; beneath the element directory, opened once and kept.
 HeldDirectory open_directory(Lookup &lookup, std::size_t base, const std::string &path) {
-  if (path.empty()) return lookup.bases[base].directory;
+  if (path.empty()) return borrowed(lookup.bases[base]);
   OpenedDirectories *kept = base == 0 ? lookup.element_directory.opened.get() : nullptr;
   if (kept) {
     std::lock_guard<std::mutex> lock(kept->mutex);
     const auto found = kept->by_path.find(path);
-    if (found != kept->by_path.end()) return HeldDirectory{found->second->get(), found->second};
+    if (found != kept->by_path.end()) return HeldDirectory{found->second.get(), UniqueFd()};
   }
   HeldDirectory opened = open_directory_beneath(lookup, base, path);
   if (kept && opened.held) {
     std::lock_guard<std::mutex> lock(kept->mutex);
-    if (kept->by_path.size() >= kMostOpenedDirectories) kept->by_path.clear();
-    kept->by_path.emplace(path, opened.held);
+    if (kept->by_path.size() < OpenedDirectories::kMostOpenedDirectories &&
+        kept->by_path.try_emplace(path, std::move(opened.held)).second)
+      opened.held = UniqueFd();
   }
   return opened;
 }
@@ -334,7 +325,7 @@ ElementDirectory open_element_directory(const char *directory) {
     return opened;
   }
   opened.locations = directory_locations(directory);
-  opened.opened = std::make_shared<OpenedDirectories>();
+  opened.opened = std::make_unique<OpenedDirectories>();
   return opened;
 }
 
@@ -345,7 +336,7 @@ bool resolve_beneath(const ElementDirectory &directory, const char *name, Elemen
     return false;
   }
   Lookup lookup{directory, how, 0, {}};
-  lookup.bases.push_back({HeldDirectory{directory.fd.get(), nullptr}, directory.locations});
+  lookup.bases.push_back({HeldDirectory{directory.fd.get(), UniqueFd()}, directory.locations});
   while (*name == '/') name++;
   std::size_t base = 0;
   std::string path = name;
@@ -390,6 +381,11 @@ bool resolve_beneath(const ElementDirectory &directory, const char *name, Elemen
       target->exists = true;
       target->status = status;
     }
+    // A directory that a link of the user's led to is the lookup's own:
+    // the target takes it.
+    for (Base &place : lookup.bases)
+      if (!parent.held && place.directory.held && place.directory.get() == parent.get())
+        parent.held = std::move(place.directory.held);
     target->parent = std::move(parent);
     target->leaf = leaf;
     return true;

@@ -23,7 +23,9 @@
 
 #include <sys/stat.h>
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,7 +37,15 @@ bool element_name_leaves_directory(const char *name);
 // that starts with one of them stays beneath the place.
 using Locations = std::vector<std::vector<std::string>>;
 
-struct OpenedDirectories;
+// The subdirectories of an element directory opened so far, by their path
+// beneath it, each kept open as long as the element directory is. At most
+// kMostOpenedDirectories, so that a template of folders without end does
+// not take every descriptor.
+struct OpenedDirectories {
+  static constexpr std::size_t kMostOpenedDirectories = 64;
+  std::mutex mutex;
+  std::map<std::string, UniqueFd> by_path;  // guarded by mutex
+};
 
 // The directory that element names are resolved beneath: `directory`, "./"
 // when null, the working directory when empty.
@@ -51,7 +61,7 @@ struct ElementDirectory {
   bool empty_when_opened = false;
   // Its subdirectories opened so far, so that each is opened once for all
   // the pieces in it.
-  std::shared_ptr<OpenedDirectories> opened;
+  std::unique_ptr<OpenedDirectories> opened;
 };
 ElementDirectory open_element_directory(const char *directory);
 
@@ -62,11 +72,11 @@ ElementDirectory open_element_directory(const char *directory);
 enum class BeneathLookup { kernel, walk };
 
 // A directory that an entry lies in: one that the element directory keeps
-// open, or one opened for one lookup, held as long as this is.
+// open (for as long as it lives), or one opened for one lookup, held here.
 struct HeldDirectory {
   int get() const { return fd; }
   int fd = -1;
-  std::shared_ptr<const UniqueFd> held;
+  UniqueFd held;  // when opened for this one
 };
 
 // An entry beneath an element directory, after every symlink on the way and

@@ -202,6 +202,29 @@ TEST(ResolveBeneath, LinksThatOthersOwnStayBeneath) {
   expect_resolved(tree, cases, std::size(cases));
 }
 
+// Each folder is opened once and kept, up to a bound; the folders beyond it
+// are opened for each lookup. Either way a name resolves to its folder,
+// however often it is looked up.
+TEST(ResolveBeneath, ManyFoldersEachTheirOwn) {
+  TempDir dir;
+  const std::size_t folders = OpenedDirectories::kMostOpenedDirectories + 8;
+  for (std::size_t i = 0; i < folders; i++)
+    fs::create_directories(dir.file("f" + std::to_string(i) + "/sub"));
+  const ElementDirectory directory = open_element_directory(dir.path().c_str());
+  for (int round = 0; round < 2; round++) {
+    for (std::size_t i = 0; i < folders; i++) {
+      const std::string folder = "f" + std::to_string(i) + "/sub";
+      SCOPED_TRACE(folder);
+      ElementTarget target;
+      ASSERT_TRUE(resolve_beneath(directory, (folder + "/x.png").c_str(), &target));
+      struct stat a, b;
+      ASSERT_EQ(fstat(target.parent.get(), &a), 0);
+      ASSERT_EQ(stat(dir.file(folder).c_str(), &b), 0);
+      EXPECT_EQ(a.st_ino, b.st_ino);
+    }
+  }
+}
+
 TEST(OpenElementFile, OpensOnlyRegularFilesBeneathTheDirectory) {
   const struct {
     const char *name;

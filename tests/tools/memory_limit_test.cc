@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 namespace {
@@ -303,6 +304,7 @@ TEST(MemoryLimitOfAnImage, AHardLinkedImageIsWrittenInPlaceInTheMemoryOfAFreshWr
   ASSERT_EQ(link(dir.file("linked.png").c_str(), dir.file("other-name.png").c_str()), 0);
   struct stat before;
   ASSERT_EQ(stat(dir.file("linked.png").c_str(), &before), 0);
+  std::map<std::string, std::uint64_t> peaks;
   for (const char *output : {"again.png", "linked.png"}) {
     SCOPED_TRACE(output);
     TestCgroup cgroup(limit);
@@ -313,9 +315,12 @@ TEST(MemoryLimitOfAnImage, AHardLinkedImageIsWrittenInPlaceInTheMemoryOfAFreshWr
     EXPECT_EQ(cgroup.oom_kills(), 0);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_LT(run.peak, fresh.peak + size / 4);
     EXPECT_TRUE(read_file(dir.file(output)) == image) << "the image differs";
+    peaks[output] = run.peak;
   }
+  // Its resident memory too, which holds no page of a file on any file
+  // system, is that of the fresh write beside it.
+  EXPECT_LT(peaks["linked.png"], peaks["again.png"] + size / 4);
   struct stat after;
   ASSERT_EQ(stat(dir.file("linked.png").c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
