@@ -103,7 +103,7 @@ Locations opened_locations(int fd) {
 // directory, and each place that a link of the user's led to.
 struct Base {
   HeldDirectory directory;
-  Locations locations;
+  Locations locations;  // the element directory's are its own
 };
 
 // One resolution's state.
@@ -143,7 +143,9 @@ bool beneath_a_base(const Lookup &lookup, const std::string &target, std::size_t
   for (const std::string &component : path_components(target))
     if (component != ".") components.push_back(component);
   for (std::size_t i = 0; i < lookup.bases.size(); i++) {
-    for (const std::vector<std::string> &location : lookup.bases[i].locations) {
+    const Locations &locations =
+        i == 0 ? lookup.element_directory.locations : lookup.bases[i].locations;
+    for (const std::vector<std::string> &location : locations) {
       if (location.size() > components.size() ||
           !std::equal(location.begin(), location.end(), components.begin()))
         continue;
@@ -336,7 +338,7 @@ bool resolve_beneath(const ElementDirectory &directory, const char *name, Elemen
     return false;
   }
   Lookup lookup{directory, how, 0, {}};
-  lookup.bases.push_back({HeldDirectory{directory.fd.get(), UniqueFd()}, directory.locations});
+  lookup.bases.push_back({HeldDirectory{directory.fd.get(), UniqueFd()}, {}});
   while (*name == '/') name++;
   std::size_t base = 0;
   std::string path = name;
