@@ -39,6 +39,7 @@ const LayoutTool kColourizer = {
     .takes_compare = false,
     .takes_compression = false,
     .driver = colourize_layout,
+    .takes_quiet = false,
 };
 
 }  // namespace

@@ -76,3 +76,17 @@ bool follow_symlink(int directory, const char *name, int *links, std::string *ta
   target->assign(buffer, length);
   return true;
 }
+
+void proc_fd_path(int fd, char (&path)[32]) {
+  static const char kPrefix[] = "/proc/self/fd/";
+  char digits[12];
+  int count = 0;
+  do {
+    digits[count++] = char('0' + fd % 10);
+    fd /= 10;
+  } while (fd > 0);
+  std::size_t pos = 0;
+  for (const char *c = kPrefix; *c; c++) path[pos++] = *c;
+  while (count > 0) path[pos++] = digits[--count];
+  path[pos] = '\0';
+}

@@ -31,6 +31,10 @@ bool read_exactly_at(int fd, void *buffer, std::size_t size, off_t offset);
 // ENAMETOOLONG for one of PATH_MAX bytes or more, else readlinkat's.
 bool follow_symlink(int directory, const char *name, int *links, std::string *target);
 
+// The name of the file descriptor in /proc ("/proc/self/fd/N"), made
+// without the C library, so that it may run in an InterruptGuard.
+void proc_fd_path(int fd, char (&path)[32]);
+
 // The 32-bit number that starts at `bytes`, most significant byte first.
 inline std::uint32_t read_be32(const std::uint8_t *bytes) {
   return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |

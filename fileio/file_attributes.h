@@ -13,6 +13,14 @@ using FileAttributes = std::vector<std::pair<std::string, std::string>>;
 // none. False with errno when they cannot be read (no permission).
 bool read_file_attributes(int fd, FileAttributes *attributes);
 
+// The same for the entry `name` in the directory open at `directory`, not
+// following a symlink there.
+bool read_file_attributes_at(int directory, const char *name, FileAttributes *attributes);
+
+// Whether the file open at `fd` has any attribute (or may have: its list
+// cannot be read).
+bool has_file_attributes(int fd);
+
 // Gives the file open at `fd` exactly these attributes: each one it lacks or
 // holds with another value is set, each one it has beyond them is removed.
 // False with errno when one cannot be set or removed (no permission, a label

@@ -18,6 +18,12 @@ const int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE, SIGALRM,   SIG
 std::atomic<int> open_guards{0};
 std::atomic<bool> ending{false};
 
+// The guards open on this thread, and a signal that came to it meanwhile,
+// which it ends the program with once they are closed. Initial-exec, so
+// that the handler reads them without the C library.
+__attribute__((tls_model("initial-exec"))) thread_local volatile sig_atomic_t guards_here = 0;
+__attribute__((tls_model("initial-exec"))) thread_local volatile sig_atomic_t signal_here = 0;
+
 sigset_t ending_signals() {
   sigset_t set;
   sigemptyset(&set);
@@ -47,13 +53,24 @@ void end_after_guards(int signal_number) {
   _exit(128 + signal_number);  // only when the default action did not end it
 }
 
+// A signal that comes to a thread inside a guard waits for the guard to
+// close; the thread's system calls go on where they were.
+void handle_ending_signal(int signal_number) {
+  if (guards_here > 0) {
+    signal_here = signal_number;
+    return;
+  }
+  end_after_guards(signal_number);
+}
+
 void install_once() {
   for (int signal_number : kEndingSignals) {
     struct sigaction current{};
     if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
     struct sigaction action{};
-    action.sa_handler = end_after_guards;
+    action.sa_handler = handle_ending_signal;
     action.sa_mask = ending_signals();  // one ending at a time
+    action.sa_flags = SA_RESTART;
     sigaction(signal_number, &action, nullptr);
   }
 }
@@ -65,9 +82,12 @@ void install_interrupt_handlers() {
   std::call_once(installed, install_once);
 }
 
+// No system call opens or closes a guard: a signal that comes to this
+// thread meanwhile is held by the handler until the guard closes, and one
+// that comes to another thread waits there for the open guards.
 InterruptGuard::InterruptGuard() {
-  const sigset_t blocked = ending_signals();
-  pthread_sigmask(SIG_BLOCK, &blocked, &previous_mask_);
+  guards_here = guards_here + 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   open_guards++;
   if (ending) {
     // The handler is waiting for the guards to close; this one must not
@@ -78,6 +98,11 @@ InterruptGuard::InterruptGuard() {
 }
 
 InterruptGuard::~InterruptGuard() {
+  // Closed for the other threads first, then for this one's handler: a
+  // signal in between is held, and ends the program just below.
   open_guards--;
-  pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  guards_here = guards_here - 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (guards_here == 0 && signal_here != 0) end_after_guards(signal_here);
 }

@@ -9,14 +9,13 @@
 // SIGKILL cannot be caught; see save.h for what it can leave.
 #pragma once
 
-#include <signal.h>
-
 // Installs the handlers, once per process, for the signals whose action is
 // still the default (a signal that the caller ignores stays ignored).
 void install_interrupt_handlers();
 
-// Holds off the ending signals on this thread while it lives, and makes a
-// signal on another thread wait for it. A guard opened once the program is
+// Holds off the ending signals while it lives: one that comes to this
+// thread, or to another, ends the program once no guard is open. Opening
+// and closing one makes no system call. A guard opened once the program is
 // ending never returns: the thread waits for the end.
 class InterruptGuard {
  public:
@@ -24,7 +23,4 @@ class InterruptGuard {
   ~InterruptGuard();
   InterruptGuard(const InterruptGuard &) = delete;
   InterruptGuard &operator=(const InterruptGuard &) = delete;
-
- private:
-  sigset_t previous_mask_;
 };

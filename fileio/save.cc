@@ -3,38 +3,24 @@
 #include "fileio/encoded_image.h"
 #include "fileio/fd_io.h"
 #include "fileio/file_attributes.h"
+#include "fileio/in_place.h"
 #include "fileio/interrupt_guard.h"
 #include "fileio/unchanged.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace {
 
 constexpr mode_t kNewFileMode = 0666;  // less the umask, as for any new file
 constexpr mode_t kModeBits = 07777;
-
-// The name of the file descriptor in /proc, written without the C library
-// so that it can run in an InterruptGuard.
-void proc_fd_path(int fd, char (&path)[32]) {
-  static const char kPrefix[] = "/proc/self/fd/";
-  char digits[12];
-  int count = 0;
-  do {
-    digits[count++] = char('0' + fd % 10);
-    fd /= 10;
-  } while (fd > 0);
-  size_t pos = 0;
-  for (const char *c = kPrefix; *c; c++) path[pos++] = *c;
-  while (count > 0) path[pos++] = digits[--count];
-  path[pos] = '\0';
-}
 
 UniqueFd open_unnamed(int directory, mode_t mode) {
   return UniqueFd(openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
@@ -94,69 +80,55 @@ bool create_file(int directory, const char *name, ImageToSave *image) {
   return false;
 }
 
-// Takes the room that writing `image` over the file in place needs, before
-// anything of the old file is changed. Where the file system cannot
-// reserve room (most FUSE file systems), the room is taken by writes that
-// leave the old contents as they are: zeros into the holes that the new
-// image will cover, and the part of the new image beyond the old end.
-bool reserve_room(int file, ImageToSave *image) {
-  const off_t size = static_cast<off_t>(image->size);
-  if (fallocate(file, FALLOC_FL_KEEP_SIZE, 0, size) == 0) return true;
-  if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
-  struct stat now;
-  if (fstat(file, &now) != 0) return false;
-  const off_t old_size = now.st_size;
-  static const char kZeros[4096] = {};
-  for (off_t hole = lseek(file, 0, SEEK_HOLE); hole >= 0 && hole < std::min(old_size, size);) {
-    off_t data = lseek(file, hole, SEEK_DATA);
-    if (data < 0) data = old_size;  // ENXIO: a hole to the end
-    const off_t end = std::min({data, old_size, size});
-    for (off_t at = hole; at < end; at += sizeof kZeros)
-      if (!write_all_at(file, kZeros, std::min<off_t>(sizeof kZeros, end - at), at)) return false;
-    hole = lseek(file, end, SEEK_HOLE);
-  }
-  if (size <= old_size) return true;
-  if (write_all_at(file, image->bytes.get() + old_size, size - old_size, old_size)) return true;
-  const int error = errno;
-  // Back to the old length; the old image ends where it did either way.
-  const int cut = ftruncate(file, old_size);
-  static_cast<void>(cut);
-  return fail_with(error);
-}
-
-// Writes the image over the file open at `file`, keeping its inode. An
-// exclusive lock keeps two runs that write the same file from mixing their
-// bytes; a file system without locks is written all the same.
-bool write_in_place(int file, ImageToSave *image) {
-  if (!encode_in_memory(image)) return fail_with(EINVAL);
-  while (flock(file, LOCK_EX) != 0 && errno == EINTR) {
-  }
-  InterruptGuard guard;
-  return reserve_room(file, image) && write_all_at(file, image->bytes.get(), image->size, 0) &&
-         ftruncate(file, static_cast<off_t>(image->size)) == 0;
-}
-
 enum class Replacement { done, failed, keeps_no_identity };
 
 // Gives a new file the owner, group, mode and extended attributes of the
-// old one; false when it cannot have them all.
+// old one, and no attribute that the old one lacks (as a default ACL of the
+// directory gives one); false when it cannot have them all. Changes only
+// what differs, and looks again only after a change.
 bool give_identity(int file, const struct stat &old, const FileAttributes &attributes) {
   struct stat made;
   if (fstat(file, &made) != 0) return false;
-  if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
-      fchown(file, old.st_uid, old.st_gid) != 0)
-    return false;
+  const bool owner = made.st_uid != old.st_uid || made.st_gid != old.st_gid;
+  if (owner && fchown(file, old.st_uid, old.st_gid) != 0) return false;
   // After the owner, which clears the set-ID bits; the ACL after the mode,
   // whose group bits it holds.
-  return fchmod(file, old.st_mode & kModeBits) == 0 && give_file_attributes(file, attributes) &&
-         fstat(file, &made) == 0 && made.st_uid == old.st_uid && made.st_gid == old.st_gid &&
+  const bool mode = owner || (made.st_mode & kModeBits) != (old.st_mode & kModeBits);
+  if (mode && fchmod(file, old.st_mode & kModeBits) != 0) return false;
+  const bool given = !attributes.empty() || has_file_attributes(file);
+  if (given && !give_file_attributes(file, attributes)) return false;
+  if (!owner && !mode && !given) return true;
+  return fstat(file, &made) == 0 && made.st_uid == old.st_uid && made.st_gid == old.st_gid &&
          (made.st_mode & kModeBits) == (old.st_mode & kModeBits);
 }
 
-// A failed rename: a sticky directory lets only the owner replace a file.
+// Puts the new file at `hidden` in place of the old one at `name`. By an
+// exchange of the two names, after which the old file is removed: ext4
+// writes a file renamed over another out at once (auto_da_alloc), which
+// made a run over 20 000 pieces of its own take 2.9 times as long as one
+// into a fresh folder; an exchange costs no more than a removal. Where the
+// file system exchanges no names (NFS, many FUSE file systems) or the old
+// name is gone, a plain rename. A removal that fails leaves the old image
+// under the hidden name.
+bool put_in_place(int directory, const char *hidden, const char *name) {
+  if (renameat2(directory, hidden, directory, name, RENAME_EXCHANGE) == 0) {
+    const int removed = unlinkat(directory, hidden, 0);
+    static_cast<void>(removed);
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != ENOENT) return false;
+  return renameat(directory, hidden, directory, name) == 0;
+}
+
+// A failed rename: a sticky directory lets only the owner replace a file, a
+// name that is a mount's target (a bind mount) cannot be renamed over
+// (EBUSY), and some file systems rename no file over another (EXDEV). Such
+// a file is written in place instead.
 Replacement failed_rename(int error) {
   errno = error;
-  return error == EPERM || error == EACCES ? Replacement::keeps_no_identity : Replacement::failed;
+  return error == EPERM || error == EACCES || error == EBUSY || error == EXDEV
+             ? Replacement::keeps_no_identity
+             : Replacement::failed;
 }
 
 // Where the file system has no unnamed files: the new image, encoded in
@@ -179,7 +151,7 @@ Replacement replace_by_named_file(int directory, const char *name, const struct 
     }
     const bool identity = give_identity(file.get(), old, attributes);
     if (identity && write_all(file.get(), image->bytes.get(), image->size) &&
-        renameat(directory, hidden.c_str(), directory, name) == 0)
+        put_in_place(directory, hidden.c_str(), name))
       return Replacement::done;
     const int error = errno;
     unlinkat(directory, hidden.c_str(), 0);
@@ -189,14 +161,27 @@ Replacement replace_by_named_file(int directory, const char *name, const struct 
   return Replacement::failed;
 }
 
-// Replaces the file open at `old_file` by a new one of the same owner,
-// group, mode and extended attributes, linked in beside it and renamed over
-// it.
-Replacement replace_by_rename(int directory, const char *name, int old_file, const struct stat &old,
+// Whether the file may be written, as opening it to write it tells (root
+// writes a 0444 file): the owner may write a file of mode u+w, and the
+// kernel tells the rest.
+bool may_write(int directory, const char *name, const struct stat &status) {
+  static const uid_t user = geteuid();
+  if (status.st_uid == user && (status.st_mode & S_IWUSR)) return true;
+  return faccessat(directory, name, W_OK, AT_EACCESS) == 0;
+}
+
+// Replaces the regular file `name` in `directory`, of lstat `old`, by a new
+// one of the same owner, group, mode and extended attributes, linked in
+// beside it and put in its place. Write permission counts as it does for
+// opening the file to write it.
+Replacement replace_by_rename(int directory, const char *name, const struct stat &old,
                               ImageToSave *image) {
+  if (!may_write(directory, name, old)) return Replacement::failed;
   FileAttributes attributes;
-  if (!read_file_attributes(old_file, &attributes)) return Replacement::keeps_no_identity;
-  UniqueFd file = open_unnamed(directory, 0600);
+  if (!read_file_attributes_at(directory, name, &attributes)) return Replacement::keeps_no_identity;
+  // Made with the old mode, which the umask leaves as it is more often
+  // than not.
+  UniqueFd file = open_unnamed(directory, old.st_mode & 0777);
   if (!file) {
     if (errno == EOPNOTSUPP || errno == EISDIR)
       return replace_by_named_file(directory, name, old, attributes, image);
@@ -216,7 +201,7 @@ Replacement replace_by_rename(int directory, const char *name, int old_file, con
       }
       return Replacement::failed;
     }
-    if (renameat(directory, hidden.c_str(), directory, name) == 0) return Replacement::done;
+    if (put_in_place(directory, hidden.c_str(), name)) return Replacement::done;
     const int error = errno;
     unlinkat(directory, hidden.c_str(), 0);
     return failed_rename(error);
@@ -224,8 +209,6 @@ Replacement replace_by_rename(int directory, const char *name, int old_file, con
   return Replacement::failed;
 }
 
-// Saves over the existing entry `name` in `directory`, whose lstat is
-// `status`; only a regular file can be saved over.
 constexpr int kOpenExistingFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 // Whether the entry `name` in `directory` is a regular file that holds the
@@ -237,16 +220,14 @@ bool holds_image_already(int directory, const char *name, ImageToSave *image) {
          file_holds_image(reader.get(), now.st_size, image);
 }
 
+// Saves over the existing entry `name` in `directory`, whose lstat is
+// `status`; only a regular file can be saved over.
 bool save_over_file(int directory, const char *name, const struct stat &status, ImageToSave *image,
                     SaveMode mode) {
   if (!S_ISREG(status.st_mode)) return fail_with(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
   if (mode == SaveMode::keep_unchanged && holds_image_already(directory, name, image)) return true;
-  UniqueFd writer(openat(directory, name, O_WRONLY | kOpenExistingFlags));
-  struct stat now;
-  if (!writer || fstat(writer.get(), &now) != 0) return false;
-  if (!S_ISREG(now.st_mode)) return fail_with(EINVAL);
-  if (now.st_nlink == 1) {
-    switch (replace_by_rename(directory, name, writer.get(), now, image)) {
+  if (status.st_nlink == 1) {
+    switch (replace_by_rename(directory, name, status, image)) {
       case Replacement::done:
         return true;
       case Replacement::failed:
@@ -255,21 +236,38 @@ bool save_over_file(int directory, const char *name, const struct stat &status, 
         break;
     }
   }
-  return write_in_place(writer.get(), image);
+  UniqueFd writer(openat(directory, name, O_WRONLY | kOpenExistingFlags));
+  struct stat now;
+  if (!writer || fstat(writer.get(), &now) != 0) return false;
+  if (!S_ISREG(now.st_mode)) return fail_with(EINVAL);
+  return write_in_place(writer.get(), directory, image);
 }
 
-bool save_in_directory(int directory, const char *name, ImageToSave *image, SaveMode mode) {
+// Saves at `name` in `directory`; `found`, when given, is what a lookup
+// found there just before, which need not be looked up again.
+bool save_in_directory(int directory, const char *name, ImageToSave *image, SaveMode mode,
+                       const ElementTarget *found = nullptr) {
   // A second round when another save made the file between the look and
   // the link: the later save then replaces it.
   for (int round = 0; round < 2; round++) {
     struct stat status;
-    if (fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) == 0)
-      return save_over_file(directory, name, status, image, mode);
-    if (errno != ENOENT) return false;
+    const bool exists = round == 0 && found
+                            ? found->exists
+                            : fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists)
+      return save_over_file(directory, name, round == 0 && found ? found->status : status, image,
+                            mode);
+    if (!(round == 0 && found) && errno != ENOENT) return false;
     if (create_file(directory, name, image)) return true;
     if (errno != EEXIST) return false;
   }
   return false;
+}
+
+// A name that a directory holds itself, with no directory on the way.
+bool is_plain_name(const char *name) {
+  return *name != '\0' && strchr(name, '/') == nullptr && strcmp(name, ".") != 0 &&
+         strcmp(name, "..") != 0;
 }
 
 // Where a path given on the command line leads: its last component after
@@ -332,7 +330,7 @@ bool save_to_command_line_path(ImageToSave &image, const char *path, SaveMode mo
   struct stat now;
   if (!writer || fstat(writer.get(), &now) != 0) return false;
   if (!S_ISREG(now.st_mode)) return write_image(&image, writer.get());
-  return write_in_place(writer.get(), &image);
+  return write_in_place(writer.get(), -1, &image);
 }
 
 }  // namespace
@@ -361,9 +359,19 @@ bool save_pixbuf_beneath(const ElementDirectory &directory, const char *name, Gd
 bool save_image_beneath(const ElementDirectory &directory, const char *name, ImageToSave *image,
                         SaveMode mode) {
   install_interrupt_handlers();
+  // In a directory that held nothing when it was opened, a name exists only
+  // when something made it since (an earlier piece of the same name, another
+  // program): the new file is linked in without a look first, and the link
+  // tells such a name (EEXIST), which is then saved over as any file is.
+  const char *plain = name;
+  while (*plain == '/') plain++;
+  if (directory.fd && directory.empty_when_opened && is_plain_name(plain)) {
+    if (create_file(directory.fd.get(), plain, image)) return true;
+    if (errno != EEXIST) return false;
+  }
   ElementTarget target;
   if (!resolve_beneath(directory, name, &target)) return false;
-  return save_in_directory(target.parent.get(), target.leaf.c_str(), image, mode);
+  return save_in_directory(target.parent.get(), target.leaf.c_str(), image, mode, &target);
 }
 
 bool image_beneath_unchanged(const ElementDirectory &directory, const char *name,

@@ -12,30 +12,31 @@
 //   written, whose owner, group, mode and extended attributes (its ACL and
 //   security label) a new file can be given: the new image goes into an
 //   unnamed file with them, which is linked in beside the old one under a
-//   hidden name (".layout-XXXXXX") and renamed over it. Where the file
-//   system has no unnamed files, the image is encoded into memory and
-//   written into a new file of such a name, which a failed write removes.
-//   Readers see the old file or the new one, and a failure (a full disk
-//   included) leaves the old one.
+//   hidden name (".layout-XXXXXX") and put in its place: the two names are
+//   exchanged (RENAME_EXCHANGE) and the old file, now at the hidden name,
+//   removed, or where the file system exchanges no names, the new one is
+//   renamed over the old. Where the file system has no unnamed files, the
+//   image is encoded into memory and written into a new file of such a
+//   name, which a failed write removes. Readers see the old file or the new
+//   one, and a failure (a full disk included) leaves the old one.
 // - Any other existing regular file (more than one hard link, a directory
 //   that cannot be written, an owner or attribute that a new file cannot be
-//   given): the image is encoded into memory, the file is locked (flock),
-//   the room the image needs is reserved (fallocate, or where the file
-//   system has none, writes that leave the old contents as they are: zeros
-//   into its holes and the new image's part beyond the old end), and then
-//   it is written over the file in place and the file cut to its length,
-//   so that it keeps its inode, links, owner and mode. A full disk fails at
-//   the reservation, before the old image is touched.
+//   given, a name that cannot be renamed over: a bind mount's target, or a
+//   file system that gives EXDEV): written over in place (in_place.h), so
+//   that it keeps its inode, links, owner and mode. A full disk fails
+//   before the old image is touched.
 // - Write permission is honoured as opening the file for writing honours
 //   it, as the image library's own save does (root writes a 0444 file).
 //
-// Signals that end the program wait for a link-and-rename, a write into a
-// named hidden file or an in-place write to finish (interrupt_guard.h).
-// SIGKILL cannot be caught: stopped in the two system calls between the
-// link and the rename it leaves the complete new image under its hidden
-// name beside the old file, and stopped during a write from memory (into a
-// hidden file, a new file or in place) it leaves that file partly written.
-// Every other moment of a save is safe from it.
+// Signals that end the program wait for a link and exchange (or rename), a
+// write into a named hidden file or an in-place write to finish
+// (interrupt_guard.h). SIGKILL cannot be caught: stopped between the link
+// and the exchange it leaves the complete new image under its hidden name
+// beside the old file, stopped between the exchange and the removal the
+// complete old image under the hidden name beside the new file, and
+// stopped during a write from memory (into a hidden file or a new file) or
+// in place it leaves that file partly written. Every other moment of a save
+// is safe from it.
 //
 // Both functions are safe to call from several threads at once.
 #pragma once

@@ -125,14 +125,15 @@ TEST(SavePixbufBeneath, EachKindOfTargetByItsMechanism) {
       {"a directory: refused",
        [](const TempDir &dir) { fs::create_directory(dir.file("out/piece.png")); }, EISDIR,
        [&](const TempDir &dir, const struct stat &) { EXPECT_TRUE(fs::is_directory(piece(dir))); }},
-      {"a symlink that leads out: refused",
+      {"a symlink of the user's that leads out: its target replaced",
        [](const TempDir &dir) {
-         dir.write("victim.png", "keep");
-         fs::create_symlink("../victim.png", dir.file("out/piece.png"));
+         dir.write("target.png", "old");
+         fs::create_symlink("../target.png", dir.file("out/piece.png"));
        },
-       EXDEV,
+       0,
        [&](const TempDir &dir, const struct stat &) {
-         EXPECT_EQ(read_file(dir.file("victim.png")), "keep");
+         EXPECT_TRUE(fs::is_symlink(piece(dir)));
+         EXPECT_EQ(first_pixel(dir.file("target.png")), 0xFF0000FFu);
        }},
   };
   for (const Case &c : cases) {
@@ -153,6 +154,42 @@ TEST(SavePixbufBeneath, EachKindOfTargetByItsMechanism) {
     EXPECT_EQ(entries(dir.file("out")).find(".layout-"), std::string::npos)
         << entries(dir.file("out"));
   }
+}
+
+// A symlink that another user owns and that leads out is never written
+// through.
+TEST(SavePixbufBeneath, ASymlinkOfAnotherUserThatLeadsOutIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "SKIP: a link of another user needs root (lchown)";
+  TempDir dir;
+  fs::create_directory(dir.file("out"));
+  dir.write("victim.png", "keep");
+  fs::create_symlink("../victim.png", dir.file("out/piece.png"));
+  ASSERT_EQ(lchown(dir.file("out/piece.png").c_str(), 65534, 65534), 0);
+  const ElementDirectory out = open_element_directory(dir.file("out").c_str());
+  errno = 0;
+  EXPECT_FALSE(
+      save_pixbuf_beneath(out, "piece.png", square(0xFF0000FF).get(), "png", nullptr, nullptr));
+  EXPECT_EQ(errno, EXDEV);
+  EXPECT_EQ(read_file(dir.file("victim.png")), "keep");
+}
+
+// In a directory that held nothing when it was opened, new files are linked
+// in without a look; a name made since is saved over all the same, so the
+// later save of one name stays.
+TEST(SavePixbufBeneath, ADirectoryThatWasEmptyTakesEachNameOnce) {
+  TempDir dir;
+  const ElementDirectory out = open_element_directory(dir.path().c_str());
+  EXPECT_TRUE(out.empty_when_opened);
+  for (guint32 colour : {0xFF0000FFu, 0x0000FFFFu})
+    EXPECT_TRUE(
+        save_pixbuf_beneath(out, "twice.png", square(colour).get(), "png", nullptr, nullptr));
+  dir.write("made-since.png", "another program's");
+  EXPECT_TRUE(save_pixbuf_beneath(out, "made-since.png", square(0x00FF00FF).get(), "png", nullptr,
+                                  nullptr));
+  EXPECT_EQ(first_pixel(dir.file("twice.png")), 0x0000FFFFu);
+  EXPECT_EQ(first_pixel(dir.file("made-since.png")), 0x00FF00FFu);
+  EXPECT_EQ(entries(dir.path()), "made-since.png twice.png ");
+  EXPECT_FALSE(open_element_directory(dir.path().c_str()).empty_when_opened);
 }
 
 TEST(SavePixbuf, AFailedSaveKeepsTheOldFileAndLeavesNothingBehind) {

@@ -4,6 +4,8 @@
 #include "fileio/image_file.h"
 #include "fileio/image_scan.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -51,14 +53,22 @@ std::uint64_t largest_png_file(std::uint64_t width, std::uint64_t height, int ch
 
 namespace {
 
+// Whether the CRC that ends a chunk is that of its type and body, `typed`
+// (the 4 bytes of its type and then `length` of its body).
+bool chunk_checks(const guint8 *typed, std::size_t length, const guint8 *crc) {
+  return crc32(crc32(0, nullptr, 0), typed, uInt(4 + length)) == read_be32(crc);
+}
+
 // True when the PNG file open at `fd`, `size` bytes long, has the signature,
 // a header of width × height, 8 bits a sample, RGB or RGBA by `alpha`, and
-// then only sBIT of 8 bits, IDAT and at its very end IEND. Reads the header
-// and each chunk's frame, never the image data.
+// then only sBIT of 8 bits, IDAT and at its very end IEND, each chunk's CRC
+// right. Reads the header, each chunk's frame and the small chunks' bodies,
+// never the image data: the decoder checks the IDAT chunks' CRCs itself, and
+// counts one that is wrong as a broken file.
 bool png_layout_matches(int fd, off_t size, int width, int height, bool alpha) {
   const int channels = alpha ? 4 : 3;
-  guint8 head[sizeof kPngSignature + 8 + kIhdrLength];
-  if (size < off_t(sizeof head + 4) || !read_exactly_at(fd, head, sizeof head, 0) ||
+  guint8 head[sizeof kPngSignature + kChunkFrame + kIhdrLength];
+  if (size < off_t(sizeof head) || !read_exactly_at(fd, head, sizeof head, 0) ||
       image_format(head, sizeof head) != ImageFormat::png)
     return false;
   // Width, height, bit depth, colour type, compression, filter, interlace.
@@ -66,23 +76,27 @@ bool png_layout_matches(int fd, off_t size, int width, int height, bool alpha) {
   const guint8 *body = ihdr + 8;
   if (read_be32(ihdr) != kIhdrLength || memcmp(ihdr + 4, "IHDR", 4) != 0 ||
       read_be32(body) != guint32(width) || read_be32(body + 4) != guint32(height) || body[8] != 8 ||
-      body[9] != (alpha ? kRgba : kRgb) || body[10] != 0 || body[11] != 0 || body[12] > 1)
+      body[9] != (alpha ? kRgba : kRgb) || body[10] != 0 || body[11] != 0 || body[12] > 1 ||
+      !chunk_checks(ihdr + 4, kIhdrLength, body + kIhdrLength))
     return false;
   // The other chunks' frames, one read each: their bodies are the decoder's.
-  off_t pos = sizeof kPngSignature + kChunkFrame + kIhdrLength;
+  off_t pos = sizeof head;
   while (size - pos >= off_t(kChunkFrame)) {
-    guint8 frame[8 + 4];  // length, type, and the body of an sBIT chunk
+    // Length, type, and the body and CRC of an sBIT or IEND chunk.
+    guint8 frame[8 + 4 + 4];
     if (!read_exactly_at(fd, frame, 8, pos)) return false;
     const guint32 length = read_be32(frame);
     const guint8 *type = frame + 4;
     if (length > std::uint64_t(size - pos) - kChunkFrame) return false;
     if (memcmp(type, "sBIT", 4) == 0) {
-      if (length != guint32(channels) || !read_exactly_at(fd, frame + 8, channels, pos + 8))
+      if (length != guint32(channels) || !read_exactly_at(fd, frame + 8, channels + 4, pos + 8) ||
+          !chunk_checks(type, channels, frame + 8 + channels))
         return false;
       for (int i = 0; i < channels; i++)
         if (frame[8 + i] != 8) return false;
     } else if (memcmp(type, "IEND", 4) == 0) {
-      return length == 0 && pos + off_t(kChunkFrame) == size;
+      return length == 0 && pos + off_t(kChunkFrame) == size &&
+             read_exactly_at(fd, frame + 8, 4, pos + 8) && chunk_checks(type, 0, frame + 8);
     } else if (memcmp(type, "IDAT", 4) != 0) {
       return false;
     }

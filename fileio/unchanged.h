@@ -15,8 +15,9 @@
 // - "png": a PNG of the image's width and height, 8 bits per sample and its
 //   colour type (RGB or RGBA), with no chunks beyond those that the image
 //   library writes (IHDR, sBIT of 8 bits, IDAT, IEND), so nothing else
-//   changes how it shows, whose decoded pixels equal the image's, byte for
-//   byte in every channel. PNG is lossless: a new file would decode to these
+//   changes how it shows, each chunk's CRC right (a file that other readers
+//   refuse is no copy of the image), whose decoded pixels equal the
+//   image's, byte for byte in every channel. PNG is lossless: a new file would decode to these
 //   very pixels; only its compressed bytes could differ. A file larger than
 //   largest_png_file, or whose pixels do not fit the memory there is to
 //   decode them (memory.h), counts as different.

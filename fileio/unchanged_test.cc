@@ -1,5 +1,6 @@
 #include "fileio/unchanged.h"
 
+#include "fileio/fd_io.h"
 #include "tests/support/images.h"
 #include "tests/support/temp_dir.h"
 
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -24,6 +26,19 @@ PixbufPtr gradient(bool alpha, int changed_pixel = -1) {
 // A chunk put in after the header.
 std::string with_chunk(const std::string &png, const std::string &type, const std::string &data) {
   return png.substr(0, 33) + png_chunk(type, data) + png.substr(33);
+}
+
+// The PNG with the CRC of its first chunk of `type` changed.
+std::string with_broken_crc(std::string png, const char *type) {
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::size_t length = read_be32(reinterpret_cast<const guint8 *>(&png[at]));
+    if (png.compare(at + 4, 4, type) == 0) {
+      png[at + 8 + length] ^= 0x20;
+      return png;
+    }
+    at += 12 + length;
+  }
+  throw std::runtime_error(std::string("no chunk ") + type);
 }
 
 TEST(FileHoldsImage, SamePixelsAndKindForPngTheSameBytesForTheRest) {
@@ -47,6 +62,10 @@ TEST(FileHoldsImage, SamePixelsAndKindForPngTheSameBytesForTheRest) {
       {"a text chunk", encoded_image(rgb.get(), "png", {{"tEXt::Title", "x"}}), "png", false},
       {"a gamma chunk", with_chunk(png, "gAMA", std::string("\0\0\xB1\x8F", 4)), "png", false},
       {"no end chunk", png.substr(0, png.size() - 12), "png", false},
+      {"a broken CRC in IHDR", with_broken_crc(png, "IHDR"), "png", false},
+      {"a broken CRC in sBIT", with_broken_crc(png, "sBIT"), "png", false},
+      {"a broken CRC in IDAT", with_broken_crc(png, "IDAT"), "png", false},
+      {"a broken CRC in IEND", with_broken_crc(png, "IEND"), "png", false},
       {"bytes after the end", png + "x", "png", false},
       {"no PNG at all", "not an image", "png", false},
       {"a JPEG where a PNG goes", jpeg, "png", false},

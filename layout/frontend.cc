@@ -9,6 +9,7 @@
 #include <glib-object.h>
 #include <glib.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -28,10 +29,16 @@ const char kCompareUsage[] =
     "  -C, --compare             leave alone the files that already hold the image\n";
 const char kCompressionUsage[] =
     "  --compression=LEVEL       zlib's level for PNG files, 0 to 9 (default 6)\n";
+const char kQuietUsage[] = "  -q, --quiet               print nothing on standard output\n";
 const char kEndUsage[] =
     "  --                        end the options: every later word is an argument\n\n";
 
 std::atomic<bool> standard_output_failed{false};
+
+// Where the lines meant for standard output go: there, nowhere (--quiet),
+// or to standard error when standard output is the output image itself.
+enum class StandardOutput { shown, quiet, to_error };
+StandardOutput standard_output = StandardOutput::shown;  // set before any work starts
 
 // Names and tables reach the terminal and the files as the bytes that the
 // template holds. GLib's own printing would convert them to the locale's
@@ -39,7 +46,16 @@ std::atomic<bool> standard_output_failed{false};
 // and a double-byte set (CHARSET=SHIFT_JIS) can put a '}' into a colour
 // name that passed the colourizer's check.
 void print_bytes(const gchar *text) {
-  if (fputs(text, stdout) == EOF) standard_output_failed = true;
+  switch (standard_output) {
+    case StandardOutput::shown:
+      if (fputs(text, stdout) == EOF) standard_output_failed = true;
+      break;
+    case StandardOutput::quiet:
+      break;
+    case StandardOutput::to_error:
+      fputs(text, stderr);
+      break;
+  }
 }
 
 void print_error_bytes(const gchar *text) { fputs(text, stderr); }
@@ -56,6 +72,15 @@ void hold_standard_descriptors() {
     else if (held)
       dup2(held.get(), fd);
   }
+}
+
+// Whether the output image at `path` is the file that standard output is
+// (/dev/stdout, or the file it was sent to), by its device and inode: the
+// tool's lines must not land among the image's bytes there.
+bool is_standard_output(const char *path) {
+  struct stat image, output;
+  return stat(path, &image) == 0 && !S_ISDIR(image.st_mode) && fstat(STDOUT_FILENO, &output) == 0 &&
+         image.st_dev == output.st_dev && image.st_ino == output.st_ino;
 }
 
 // Every line that the tool printed must have reached standard output.
@@ -75,6 +100,7 @@ void print_options(const LayoutTool &tool) {
   if (tool.takes_jobs) g_print("%s", kJobsUsage);
   if (tool.takes_compare) g_print("%s", kCompareUsage);
   if (tool.takes_compression) g_print("%s", kCompressionUsage);
+  if (tool.takes_quiet) g_print("%s", kQuietUsage);
   g_print("%s", kEndUsage);
 }
 
@@ -114,6 +140,7 @@ struct Options {
   bool jobs_given = false;  // -j or --jobs, 1 included
   bool compare = false;
   int compression = -1;
+  bool quiet = false;
   bool ended = false;            // by "--": what follows is never an option
   const char *option = nullptr;  // when one was wrong: the option,
   const char *bad = nullptr;     // and its unusable value, or null when missing
@@ -157,6 +184,11 @@ bool take_options(const LayoutTool &tool, Words &words, Options *options) {
     }
     if (tool.takes_compare && (strcmp(option, "-C") == 0 || strcmp(option, "--compare") == 0)) {
       options->compare = true;
+      taken += 1;
+      continue;
+    }
+    if (tool.takes_quiet && (strcmp(option, "-q") == 0 || strcmp(option, "--quiet") == 0)) {
+      options->quiet = true;
       taken += 1;
       continue;
     }
@@ -209,6 +241,8 @@ int front_end(const LayoutTool &tool, Words words) {
     g_print("%s %s\n", g_get_prgname(), THEME_TOOLS_VERSION);
     return 0;
   }
+  // What was asked for above is shown all the same.
+  if (options.quiet) standard_output = StandardOutput::quiet;
   if (words.size() < 2) {
     print_banner(tool);
     print_usage(tool);
@@ -222,6 +256,9 @@ int front_end(const LayoutTool &tool, Words words) {
   if (!input_exists(arguments.layout)) return kToolFailure;
   if (tool.image_must_exist && !input_exists(arguments.image)) return kToolFailure;
   if (tool.takes_directory && words.size() > 2) arguments.directory = words[2];
+  if (!tool.image_must_exist && standard_output == StandardOutput::shown &&
+      is_standard_output(arguments.image))
+    standard_output = StandardOutput::to_error;
   return tool.driver(arguments);
 }
 

@@ -27,6 +27,9 @@ struct LayoutTool {
   bool takes_compare;                             // so may -C / --compare
   bool takes_compression;                         // and --compression=LEVEL
   int (*driver)(const ToolArguments &arguments);  // returns 0 or kToolFailure
+  // So may -q / --quiet, which keeps standard output empty; not where the
+  // standard output is the tool's very result (the colourizer's table).
+  bool takes_quiet = true;
 };
 
 void print_banner(const LayoutTool &tool);

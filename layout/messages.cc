@@ -30,3 +30,9 @@ void warn_element_out_of_bounds(const Element *element) {
 void warn_element_leaves_directory(const Element *element, const char *role) {
   warning("Element '%s' leaves the %s directory, skipping!\n", element->name, role);
 }
+
+void warn_element_link_leads_out(const Element *element, const char *role) {
+  warning(
+      "Element '%s' leads out of the %s directory through a symlink of another user, skipping!\n",
+      element->name, role);
+}

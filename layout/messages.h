@@ -64,3 +64,9 @@ void warn_element_out_of_bounds(const Element *element);
 // element whose name element_name_leaves_directory (fileio/element_path.h)
 // refuses.
 void warn_element_leaves_directory(const Element *element, const char *role);
+
+// "WARNING: Element '<name>' leads out of the <role> directory through a
+// symlink of another user, skipping!", for an element whose file lies
+// behind a symlink that someone else owns and that leads out
+// (resolve_beneath's EXDEV).
+void warn_element_link_leads_out(const Element *element, const char *role);

@@ -18,7 +18,14 @@ namespace {
 constexpr std::uint64_t kHeldPixelsPerJob = std::uint64_t{1} << 18;
 
 // What was found for one element.
-enum class ElementFile { out_of_bounds, leaves_directory, missing, unreadable, loaded };
+enum class ElementFile {
+  out_of_bounds,
+  leaves_directory,
+  link_leads_out,
+  missing,
+  unreadable,
+  loaded
+};
 
 struct LoadedElement {
   ElementFile file = ElementFile::out_of_bounds;
@@ -48,6 +55,10 @@ LoadedElement load_element(const Template *templ, const ElementDirectory &direct
     loaded.file = ElementFile::missing;
     return loaded;
   }
+  if (!file && errno == EXDEV) {
+    loaded.file = ElementFile::link_leads_out;
+    return loaded;
+  }
   if (file) errno = 0;
   loaded.image.reset(file ? load_image_fd(file.get()) : nullptr);
   loaded.file = loaded.image ? ElementFile::loaded : ElementFile::unreadable;
@@ -67,6 +78,9 @@ void paste_element(GdkPixbuf *canvas, const Element *element, const LoadedElemen
       return;
     case ElementFile::leaves_directory:
       warn_element_leaves_directory(element, "input");
+      return;
+    case ElementFile::link_leads_out:
+      warn_element_link_leads_out(element, "input");
       return;
     case ElementFile::unreadable:
       warning("Failed to load element image '%s', ignoring!\n", element->name);

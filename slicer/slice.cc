@@ -116,13 +116,27 @@ bool take_room(EarlyPieces &early, std::int64_t bytes) {
 }
 
 // What became of one element, for its messages.
-enum class PieceOutcome { out_of_bounds, not_cut, leaves_directory, not_saved, saved, held };
+enum class PieceOutcome {
+  out_of_bounds,
+  not_cut,
+  leaves_directory,
+  link_leads_out,
+  not_saved,
+  saved,
+  held
+};
 
 struct PieceResult {
   PieceOutcome outcome = PieceOutcome::saved;
   int error = 0;         // errno of a piece not saved
   std::size_t held = 0;  // where a held piece is in EarlyPieces::held
 };
+
+// A piece that could not be saved: through another user's link that leads
+// out of the directory (EXDEV, element_path.h), or for another reason.
+PieceOutcome not_saved_outcome(int error) {
+  return error == EXDEV ? PieceOutcome::link_leads_out : PieceOutcome::not_saved;
+}
 
 // Encodes the piece into memory now, while the layout image is still being
 // decoded, unless --compare finds its file unchanged; false when there is
@@ -194,7 +208,7 @@ PieceResult export_piece(const Template *templ, GdkPixbuf *layout,
   errno = 0;
   ImageToSave image = piece_to_save(piece.get(), element->name.c_str(), options);
   if (!save_image_beneath(directory, element->name.c_str(), &image, options.mode))
-    return {PieceOutcome::not_saved, errno};
+    return {not_saved_outcome(errno), errno};
   return result;
 }
 
@@ -244,7 +258,7 @@ PieceOutcome held_piece_outcome(const ElementDirectory &directory, EarlyPieces &
   if (!held->saved && short_of_resources(held->error))
     run_alone([&] { put_held_piece(directory, *held); });
   held->image.bytes.reset();
-  return held->saved ? PieceOutcome::saved : PieceOutcome::not_saved;
+  return held->saved ? PieceOutcome::saved : not_saved_outcome(held->error);
 }
 
 // The element's messages (g_print, g_printerr underneath), always printed on the main
@@ -260,6 +274,9 @@ bool report_piece(const Element *element, PieceOutcome outcome) {
     case PieceOutcome::leaves_directory:
       warn_element_leaves_directory(element, "output");
       break;
+    case PieceOutcome::link_leads_out:
+      warn_element_link_leads_out(element, "output");
+      return false;
     case PieceOutcome::not_saved:
       warning("Failed to save '%s'!\n", element->name);
       return false;

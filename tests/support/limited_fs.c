@@ -5,9 +5,12 @@
 // - --fold-case: names are compared without case (ASCII), as on a file
 //   system that ignores case, and each name as typed has an inode number of
 //   its own, as some network and FUSE file systems give;
-// - extended attributes, and POSIX ACLs (kept by the kernel).
+// - extended attributes, and POSIX ACLs (kept by the kernel);
+// - --no-rename-over: a rename onto an existing name fails with EXDEV, as on
+//   file systems that join several others and rename a file only where its
+//   new name lies on the same one.
 // Root directory only: no subdirectories are needed.
-//   limited_fs MOUNTPOINT -f --quota=BYTES [--fold-case]
+//   limited_fs MOUNTPOINT -f --quota=BYTES [--fold-case] [--no-rename-over]
 #define FUSE_USE_VERSION 31
 
 #include <errno.h>
@@ -52,6 +55,7 @@ struct entry {
 static struct {
   unsigned long long quota;
   int fold_case;
+  int no_rename_over;
 } options;
 
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
@@ -63,6 +67,7 @@ static unsigned long next_number = 2;
 static const struct fuse_opt option_specs[] = {
     {"--quota=%llu", offsetof(__typeof__(options), quota), 0},
     {"--fold-case", offsetof(__typeof__(options), fold_case), 1},
+    {"--no-rename-over", offsetof(__typeof__(options), no_rename_over), 1},
     FUSE_OPT_END,
 };
 
@@ -161,6 +166,9 @@ static void *fs_init(struct fuse_conn_info *conn, struct fuse_config *config) {
   config->negative_timeout = 0;
   config->direct_io = 1;
   config->kernel_cache = 0;
+  // Renames onto a name come here as asked: otherwise libfuse first moves
+  // an open file at that name aside, and the name no longer exists.
+  if (options.no_rename_over) config->hard_remove = 1;
   conn->want |= FUSE_CAP_POSIX_ACL;
   return NULL;
 }
@@ -320,7 +328,10 @@ static int fs_rename(const char *from, const char *to, unsigned int flags) {
   if (source) {
     struct entry *moved = *source;
     struct entry **target = find(to);
-    if (target && *target != moved) {
+    result = 0;
+    if (target && *target != moved && options.no_rename_over) {
+      result = -EXDEV;
+    } else if (target && *target != moved) {
       struct entry *replaced = *target;
       drop_link(replaced->node);
       replaced->node = moved->node;
@@ -331,7 +342,6 @@ static int fs_rename(const char *from, const char *to, unsigned int flags) {
       free(moved->name);
       moved->name = strdup(to + 1);
     }
-    result = 0;
   }
   pthread_mutex_unlock(&lock);
   return result;
@@ -519,7 +529,8 @@ static const struct fuse_operations operations = {
 int main(int argc, char **argv) {
   struct fuse_args args = FUSE_ARGS_INIT(argc, argv);
   if (fuse_opt_parse(&args, &options, option_specs, NULL) != 0 || options.quota == 0) {
-    fprintf(stderr, "usage: limited_fs MOUNTPOINT -f --quota=BYTES [--fold-case]\n");
+    fprintf(stderr,
+            "usage: limited_fs MOUNTPOINT -f --quota=BYTES [--fold-case] [--no-rename-over]\n");
     return 2;
   }
   root.number = 1;

@@ -97,111 +97,180 @@ std::string leftovers(const std::string &root) {
   return found;
 }
 
-TEST(Files, SymlinksInTheOutputDirectoryAreFollowedOnlyWhileTheyStayInside) {
-  const struct {
+// The user and group that own the links of another user: nobody.
+constexpr uid_t kOtherUser = 65534;
+
+// Whether the test may make links that another user owns (lchown, as root).
+bool can_give_links_away() { return geteuid() == 0; }
+
+// Symlinks of the user's own (the test's) are followed wherever they lead;
+// those of another user only while they stay inside.
+TEST(Files, SymlinksInTheOutputDirectoryAreFollowedUnlessAnotherUsersLeadOut) {
+  const std::string kLeadsOut =
+      "' leads out of the output directory through a symlink of "
+      "another user, skipping!\n";
+  struct LinkCase {
     const char *element;
     const char *link;     // made in out/
     const char *target;   // where it points; "@" stands for the scratch directory
+    bool others;          // owned by another user
     const char *written;  // where the piece must land, or null when refused
-  } cases[] = {
-      {"link.png", "link.png", "real/target.png", "out/real/target.png"},
-      {"fresh.png", "fresh.png", "real/made.png", "out/real/made.png"},
-      {"alias/y.png", "alias", "real", "out/real/y.png"},
-      {"up.png", "up.png", "real/../real/up-target.png", "out/real/up-target.png"},
-      {"escape.png", "escape.png", "../outside/victim.png", nullptr},
-      {"sub/x.png", "sub", "../outside", nullptr},
-      {"abs.png", "abs.png", "@/outside/abs.png", nullptr},
-      {"abs-in.png", "abs-in.png", "@/out/real/abs-target.png", "out/real/abs-target.png"},
-      {"abs-dir/z.png", "abs-dir", "@/out//./real", "out/real/z.png"},
-      {"abs-up.png", "abs-up.png", "@/out/../outside/abs-up.png", nullptr},
-      {"loop.png", "loop.png", "loop.png", nullptr},
+    std::string warning;  // of a refused one
   };
+  const LinkCase all_cases[] = {
+      {"link.png", "link.png", "real/target.png", false, "out/real/target.png", ""},
+      {"fresh.png", "fresh.png", "real/made.png", false, "out/real/made.png", ""},
+      {"alias/y.png", "alias", "real", false, "out/real/y.png", ""},
+      {"up.png", "up.png", "real/../real/up-target.png", false, "out/real/up-target.png", ""},
+      {"escape.png", "escape.png", "../outside/victim.png", false, "outside/victim.png", ""},
+      {"sub/x.png", "sub", "../outside", false, "outside/x.png", ""},
+      {"abs.png", "abs.png", "@/outside/abs.png", false, "outside/abs.png", ""},
+      {"abs-in.png", "abs-in.png", "@/out/real/abs-target.png", false, "out/real/abs-target.png",
+       ""},
+      {"abs-dir/z.png", "abs-dir", "@/out//./real", false, "out/real/z.png", ""},
+      {"abs-up.png", "abs-up.png", "@/out/../outside/abs-up.png", false, "outside/abs-up.png", ""},
+      {"loop.png", "loop.png", "loop.png", false, nullptr, "WARNING: Failed to save 'loop.png'!\n"},
+      {"theirs-in.png", "theirs-in.png", "real/theirs-target.png", true,
+       "out/real/theirs-target.png", ""},
+      {"theirs-abs-in.png", "theirs-abs-in.png", "@/out/real/theirs-abs.png", true,
+       "out/real/theirs-abs.png", ""},
+      {"theirs.png", "theirs.png", "../outside/kept.png", true, nullptr,
+       "WARNING: Element 'theirs.png" + kLeadsOut},
+      {"theirs-sub/x.png", "theirs-sub", "../outside", true, nullptr,
+       "WARNING: Element 'theirs-sub/x.png" + kLeadsOut},
+      {"theirs-abs.png", "theirs-abs.png", "@/outside/kept.png", true, nullptr,
+       "WARNING: Element 'theirs-abs.png" + kLeadsOut},
+  };
+  std::vector<const LinkCase *> cases;
+  for (const auto &c : all_cases)
+    if (!c.others || can_give_links_away()) cases.push_back(&c);
   std::string elements;
-  for (const auto &c : cases) elements += std::string(c.element) + "=0,0,10,10\n";
+  for (const auto *c : cases) elements += std::string(c->element) + "=0,0,10,10\n";
   Scene scene(elements);
   fs::create_directories(scene.file("out/real"));
   fs::create_directories(scene.file("outside"));
   scene.dir.write("out/real/target.png", "old");
-  scene.dir.write("outside/victim.png", "keep");
-  for (const auto &c : cases) {
-    std::string target = c.target;
+  scene.dir.write("outside/victim.png", "old");
+  scene.dir.write("outside/kept.png", "keep");
+  for (const auto *c : cases) {
+    std::string target = c->target;
     if (target[0] == '@') target = scene.dir.path() + target.substr(1);
-    fs::create_symlink(target, scene.file(std::string("out/") + c.link));
+    const std::string link = scene.file(std::string("out/") + c->link);
+    fs::create_symlink(target, link);
+    if (c->others) {
+      ASSERT_EQ(lchown(link.c_str(), kOtherUser, kOtherUser), 0);
+    }
   }
   const TreeContents outside = tree_contents(scene.file("outside"));
 
   ProgramResult run = scene.slice();
   EXPECT_EQ(run.status, 128);
   std::string processed, warnings;
-  for (const auto &c : cases)
-    (c.written ? processed : warnings) +=
-        c.written ? std::string("Processed ") + c.element + "\n"
-                  : std::string("WARNING: Failed to save '") + c.element + "'!\n";
+  for (const auto *c : cases) {
+    if (c->written)
+      processed += std::string("Processed ") + c->element + "\n";
+    else
+      warnings += c->warning;
+  }
   EXPECT_NE(run.out.find(processed + "Done!\n"), std::string::npos) << run.out;
   EXPECT_EQ(run.err, warnings);
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.element);
-    EXPECT_TRUE(fs::is_symlink(scene.file(std::string("out/") + c.link)));
-    if (c.written) expect_piece(scene.file(c.written), 0, 0, 0);
+  for (const auto *c : cases) {
+    SCOPED_TRACE(c->element);
+    EXPECT_TRUE(fs::is_symlink(scene.file(std::string("out/") + c->link)));
+    if (c->written) expect_piece(scene.file(c->written), 0, 0, 0);
   }
-  EXPECT_EQ(changes_outside(outside, tree_contents(scene.file("outside")), ""), "");
+  // Outside, only what the user's own links lead to changed.
+  TreeContents after = tree_contents(scene.file("outside"));
+  for (const auto *c : cases)
+    if (c->written && std::string(c->written).rfind("outside/", 0) == 0)
+      after.erase(std::string(c->written).substr(8));
+  TreeContents before = outside;
+  before.erase("victim.png");
+  EXPECT_EQ(changes_outside(before, after, ""), "");
+  EXPECT_EQ(read_file(scene.file("outside/kept.png")), "keep");
   EXPECT_EQ(leftovers(scene.dir.path()), "");
 }
 
 TEST(Files, TheRegeneratorReadsOnlyRegularFilesBeneathItsDirectory) {
   const Rgba kPink{255, 0, 255, 255}, kClear{255, 255, 255, 0};
   const Rgba kPiece{10, 20, 30, 255}, kOutside{200, 100, 50, 255};
-  const struct {
+  const std::string kLeadsOut =
+      "' leads out of the input directory through a symlink of another user, skipping!\n";
+  struct LinkCase {
     const char *element;
-    const char *warning;  // null when the piece is pasted
+    std::string warning;  // empty when the piece is pasted
     Rgba pixel;
-  } cases[] = {
-      {"link.png", nullptr, kPiece},
-      {"alias/piece.png", nullptr, kPiece},
-      {"escape.png", "WARNING: Failed to load element image 'escape.png', ignoring!\n", kClear},
-      {"sub/secret.png", "WARNING: Failed to load element image 'sub/secret.png', ignoring!\n",
-       kClear},
+    bool others = false;  // behind a link of another user's
+  };
+  const LinkCase all_cases[] = {
+      {"link.png", "", kPiece},
+      {"alias/piece.png", "", kPiece},
+      {"escape.png", "", kOutside},
+      {"sub/secret.png", "", kOutside},
       {"fresh.png", "WARNING: Element file name 'fresh.png' not found, using PINK!\n", kPink},
       {"fifo.png", "WARNING: Failed to load element image 'fifo.png', ignoring!\n", kClear},
-      {"abs-in.png", nullptr, kPiece},
-      {"abs-dir/piece.png", nullptr, kPiece},
-      {"abs-out.png", "WARNING: Failed to load element image 'abs-out.png', ignoring!\n", kClear},
+      {"abs-in.png", "", kPiece},
+      {"abs-dir/piece.png", "", kPiece},
+      {"abs-out.png", "", kOutside},
       {"loop.png", "WARNING: Element file name 'loop.png' not found, using PINK!\n", kPink},
+      {"theirs-in.png", "", kPiece, true},
+      {"theirs.png", "WARNING: Element 'theirs.png" + kLeadsOut, kClear, true},
+      {"theirs-sub/secret.png", "WARNING: Element 'theirs-sub/secret.png" + kLeadsOut, kClear,
+       true},
+      {"theirs-abs.png", "WARNING: Element 'theirs-abs.png" + kLeadsOut, kClear, true},
   };
+  std::vector<const LinkCase *> cases;
+  for (const auto &c : all_cases)
+    if (!c.others || can_give_links_away()) cases.push_back(&c);
   TempDir dir;
   std::string elements;
-  for (size_t i = 0; i < std::size(cases); i++)
-    elements += std::string(cases[i].element) + "=" + std::to_string(i * 4) + ",0,4,4\n";
-  dir.write("layout.ini", "[Main]\nTemplateWidth=40\nTemplateHeight=4\n[Elements]\n" + elements);
-  ASSERT_LE(std::size(cases) * 4, 40u);
+  for (size_t i = 0; i < cases.size(); i++)
+    elements += std::string(cases[i]->element) + "=" + std::to_string(i * 4) + ",0,4,4\n";
+  dir.write("layout.ini", "[Main]\nTemplateWidth=60\nTemplateHeight=4\n[Elements]\n" + elements);
+  ASSERT_LE(cases.size() * 4, 60u);
   fs::create_directories(dir.file("pieces/real"));
   fs::create_directories(dir.file("outside"));
   save_png(make_image(4, 4, true, [&](int, int) { return kPiece; }).get(),
            dir.file("pieces/real/piece.png"));
   for (const char *name : {"outside/secret.png", "outside/victim.png"})
     save_png(make_image(4, 4, true, [&](int, int) { return kOutside; }).get(), dir.file(name));
-  fs::create_symlink("real/piece.png", dir.file("pieces/link.png"));
-  fs::create_symlink("real", dir.file("pieces/alias"));
-  fs::create_symlink("../outside/victim.png", dir.file("pieces/escape.png"));
-  fs::create_symlink("../outside", dir.file("pieces/sub"));
-  fs::create_symlink("real/none.png", dir.file("pieces/fresh.png"));
+  const struct {
+    std::string target, link;
+    bool others;
+  } links[] = {
+      {"real/piece.png", "link.png", false},
+      {"real", "alias", false},
+      {"../outside/victim.png", "escape.png", false},
+      {"../outside", "sub", false},
+      {"real/none.png", "fresh.png", false},
+      {dir.file("pieces/real/piece.png"), "abs-in.png", false},
+      {dir.file("pieces/real"), "abs-dir", false},
+      {dir.file("outside/victim.png"), "abs-out.png", false},
+      {"loop.png", "loop.png", false},
+      {"real/piece.png", "theirs-in.png", true},
+      {"../outside/victim.png", "theirs.png", true},
+      {"../outside", "theirs-sub", true},
+      {dir.file("outside/victim.png"), "theirs-abs.png", true},
+  };
+  for (const auto &l : links) {
+    if (l.others && !can_give_links_away()) continue;
+    fs::create_symlink(l.target, dir.file("pieces/" + l.link));
+    if (l.others) {
+      ASSERT_EQ(lchown(dir.file("pieces/" + l.link).c_str(), kOtherUser, kOtherUser), 0);
+    }
+  }
   ASSERT_EQ(mkfifo(dir.file("pieces/fifo.png").c_str(), 0644), 0);
-  fs::create_symlink(dir.file("pieces/real/piece.png"), dir.file("pieces/abs-in.png"));
-  fs::create_symlink(dir.file("pieces/real"), dir.file("pieces/abs-dir"));
-  fs::create_symlink(dir.file("outside/victim.png"), dir.file("pieces/abs-out.png"));
-  fs::create_symlink("loop.png", dir.file("pieces/loop.png"));
 
   ProgramResult run = run_program(
       kTimeout, {"20", REGENERATOR_PATH, "layout.ini", "out.png", "pieces"}, dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
   std::string warnings;
-  for (const auto &c : cases)
-    if (c.warning) warnings += c.warning;
+  for (const auto *c : cases) warnings += c->warning;
   EXPECT_EQ(run.err, warnings);
   PixbufPtr out = load_image(dir.file("out.png"));
-  for (size_t i = 0; i < std::size(cases); i++) {
-    SCOPED_TRACE(cases[i].element);
-    EXPECT_EQ(pixel_at(out.get(), int(i) * 4 + 1, 1), cases[i].pixel);
+  for (size_t i = 0; i < cases.size(); i++) {
+    SCOPED_TRACE(cases[i]->element);
+    EXPECT_EQ(pixel_at(out.get(), int(i) * 4 + 1, 1), cases[i]->pixel);
   }
 
   // An empty input directory is the working directory: an absolute name is
@@ -552,6 +621,27 @@ TEST(Files, AnUnchangedPieceIsNotWrittenAgain) {
               std::string(name) != "a.png")
         << name;
   EXPECT_EQ(leftovers(scene.dir.path()), "");
+}
+
+// A piece whose chunks do not all check is no copy of the piece, however its
+// pixels decode: other readers refuse it.
+TEST(Files, ACompareRunRewritesAPieceWithABrokenCrc) {
+  Scene scene("a.png=0,0,10,10\n");
+  ASSERT_EQ(scene.slice().status, 0);
+  const std::string good = read_file(scene.file("out/a.png"));
+  // The CRC of the sBIT chunk, the second, which the decoder never sees.
+  const std::size_t sbit = 8 + 25;
+  ASSERT_EQ(good.compare(sbit + 4, 4, "sBIT"), 0);
+  const std::size_t sbit_length = std::size_t(good[sbit + 3]);
+  std::string broken = good;
+  broken[sbit + 8 + sbit_length] ^= 1;
+  scene.dir.write("out/a.png", broken);
+  const FileId before = file_id(scene.file("out/a.png"));
+
+  ProgramResult run = scene.slice("out", {"--compare"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(same_file(before, file_id(scene.file("out/a.png"))));
+  EXPECT_EQ(read_file(scene.file("out/a.png")), good);
 }
 
 TEST(Files, WriteProtectionForAnUnprivilegedUser) {

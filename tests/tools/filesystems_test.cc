@@ -225,4 +225,43 @@ umount out
   }
 }
 
+// A piece at a name that cannot be renamed over is written in place: a bind
+// mount's target (EBUSY), as a container or a build sandbox mounts a file,
+// and a file system that renames no file onto another (EXDEV).
+TEST(FileSystems, APieceThatCannotBeRenamedOverIsWrittenInPlace) {
+  const struct {
+    const char *what;
+    const char *setup;  // makes out/a.png, the file that gets the piece
+  } cases[] = {
+      {"a bind mount's target", R"sh(
+mkdir elsewhere
+"$SLICER" layout.ini layout.png elsewhere > /dev/null || exit 98
+touch out/a.png
+mount --bind elsewhere/a.png out/a.png || exit 96
+)sh"},
+      {"a file system that renames no file onto another", R"sh(
+mount_limited out --quota=4194304 --no-rename-over || exit 96
+"$SLICER" layout.ini layout.png out > /dev/null || exit 98
+)sh"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Scene scene("a.png=0,0,48,48\n", kSide, kSide);
+    ProgramResult run = scene.run(std::string(c.setup) + R"sh(
+stat -c %i out/a.png > inode-before
+"$SLICER" layout.ini changed.png out > sliced.log 2>&1
+echo "slicer $?" >&2
+stat -c %i out/a.png > inode-after
+cp out/a.png after.png
+ls -a out > names
+)sh");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "slicer 0\n");
+    EXPECT_TRUE(holds_area(scene.file("after.png"), 0, 0, 1));
+    EXPECT_EQ(read_file(scene.file("inode-after")), read_file(scene.file("inode-before")));
+    EXPECT_EQ(read_file(scene.file("names")).find(".layout-"), std::string::npos)
+        << read_file(scene.file("names"));
+  }
+}
+
 }  // namespace

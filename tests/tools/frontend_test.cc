@@ -1,6 +1,8 @@
 // The command-line shell that every layout tool shares, tried on each tool.
+#include "tests/support/images.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tree_contents.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@ struct Tool {
   bool takes_jobs;
   bool takes_compare;
   bool takes_compression;
+  bool takes_quiet;
   const char *options;  // what --help and a bad option add after the usage
 };
 
@@ -28,6 +31,7 @@ struct Tool {
   "  -C, --compare             leave alone the files that already hold the image\n"
 #define COMPRESSION_OPTION \
   "  --compression=LEVEL       zlib's level for PNG files, 0 to 9 (default 6)\n"
+#define QUIET_OPTION "  -q, --quiet               print nothing on standard output\n"
 #define END_OPTION \
   "  --                        end the options: every later word is an argument\n\n"
 
@@ -38,27 +42,27 @@ const Tool kTools[] = {
      "as specified by the template. Optionally you can specify an output directory.\n"
      "If the directory is not present, it'll be created.\n\n"
      "The tool can cave in PNG (.png) and JPEG (.jpg, .jpeg) formats.\n\n",
-     true, true, true, true,
-     OPTIONS_HEADING JOBS_OPTION COMPARE_OPTION COMPRESSION_OPTION END_OPTION},
+     true, true, true, true, true,
+     OPTIONS_HEADING JOBS_OPTION COMPARE_OPTION COMPRESSION_OPTION QUIET_OPTION END_OPTION},
     {OUTLINER_PATH, "layout-outliner", "Outliner tool by ",
      "Usage: layout-outliner <layout> <outputimage>\n\n"
      "This tool will create an outline image that shows the slicing guides. \n"
      "You can use this image in your graphics program to check if your drawings\n"
      "fit the proper areas. \n\n",
-     false, true, true, true,
-     OPTIONS_HEADING JOBS_OPTION COMPARE_OPTION COMPRESSION_OPTION END_OPTION},
+     false, true, true, true, true,
+     OPTIONS_HEADING JOBS_OPTION COMPARE_OPTION COMPRESSION_OPTION QUIET_OPTION END_OPTION},
     {REGENERATOR_PATH, "layout-regenerator", "Regenerator tool by ",
      "Usage: layout-regenerator <layout> <outputimage> [inputdir]\n\n"
      "This tool will combine individual images (ie. previously sliced) into one huge\n"
      "image template as specified by the layout template. Optionally you can specify an\n"
      "input directory. The tool can load in PNG and JPEG formats.\n\n",
-     false, true, true, true,
-     OPTIONS_HEADING JOBS_OPTION COMPARE_OPTION COMPRESSION_OPTION END_OPTION},
+     false, true, true, true, true,
+     OPTIONS_HEADING JOBS_OPTION COMPARE_OPTION COMPRESSION_OPTION QUIET_OPTION END_OPTION},
     {COLOURIZER_PATH, "layout-colourizer", "Colourizer tool by ",
      "Usage: layout-colourizer <layout> <image>\n\n"
      "This tool will output a Perl substitution array. \n"
      "It should be used to substitute the Gtk Stock colors in various RC files.\n\n",
-     true, false, false, false, OPTIONS_HEADING END_OPTION},
+     true, false, false, false, false, OPTIONS_HEADING END_OPTION},
 };
 
 void PrintTo(const Tool &tool, std::ostream *out) { *out << tool.name; }
@@ -234,6 +238,63 @@ TEST_P(FrontEnd, CompareAndTheEndOfTheOptions) {
   }
   // After "--" even --help is an argument, and one is not enough.
   expect_too_few_arguments(tool, run_program(tool.path, {"--", "--help"}, dir.path()));
+}
+
+// With -q a run prints nothing on standard output and is otherwise the run
+// without it: the same messages on standard error, status and files.
+TEST_P(FrontEnd, QuietRunsPrintNothingOnStandardOutput) {
+  const Tool &tool = GetParam();
+  TempDir dir;
+  dir.write("layout.ini",
+            "[Main]\nTemplateWidth=8\nTemplateHeight=8\n[Elements]\na.png=0,0,4,4\n"
+            "beyond.png=6,6,4,4\n[Colours]\nc=2,2,2,2\n");
+  save_png(noisy_image(8, 8, true).get(), dir.file("layout.png"));
+  const std::string output = tool.image_must_exist ? "layout.png" : "made.png";
+  // In a folder of its own, which receives the pieces or the image.
+  auto run = [&](const std::vector<std::string> &options, const std::string &folder) {
+    std::vector<std::string> arguments = options;
+    arguments.insert(
+        arguments.end(),
+        {"../layout.ini", tool.image_must_exist ? "../layout.png" : "made.png", "pieces"});
+    std::filesystem::create_directory(dir.file(folder));
+    return run_program(tool.path, arguments, dir.file(folder));
+  };
+  const struct {
+    const char *what;
+    std::vector<std::string> arguments;
+  } runs[] = {{"a plain run", {"layout.ini", output, "pieces"}},
+              {"too few arguments", {"layout.ini"}},
+              {"a missing template", {"missing.ini", output}}};
+  for (const auto &r : runs) {
+    SCOPED_TRACE(r.what);
+    ProgramResult plain = run_program(tool.path, r.arguments, dir.path());
+    std::vector<std::string> with_option = r.arguments;
+    with_option.insert(with_option.begin(), "-q");
+    ProgramResult quiet = run_program(tool.path, with_option, dir.path());
+    if (!tool.takes_quiet) {
+      // Where the tool does not take it, -q is a file name.
+      EXPECT_EQ(quiet.status, 128);
+      EXPECT_EQ(quiet.err.rfind("ERROR: -q not found!\n", 0), 0u) << quiet.err;
+      continue;
+    }
+    EXPECT_NE(plain.out, "");
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, plain.err);
+    EXPECT_EQ(quiet.status, plain.status);
+  }
+  if (!tool.takes_quiet) return;
+
+  // The files are those of a run without the option, warnings and all.
+  ProgramResult plain = run({}, "plain");
+  ProgramResult quiet = run({"--quiet"}, "quiet");
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, plain.err);
+  EXPECT_NE(plain.err.find("WARNING: Element 'beyond.png' is out of bounds"), std::string::npos)
+      << plain.err;
+  EXPECT_EQ(quiet.status, plain.status);
+  const TreeContents written = tree_contents(dir.file("plain"));
+  EXPECT_FALSE(written.empty());
+  EXPECT_EQ(tree_contents(dir.file("quiet")), written);
 }
 
 TEST(FrontEndJobs, BadJobCountsAreRefusedWithTheUsage) {

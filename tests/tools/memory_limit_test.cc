@@ -2,6 +2,7 @@
 // containers run them: images and canvases larger than the memory there is
 // get the tools' own messages, and no tool is ever ended by the kernel.
 // Skipped, with the reason, where no memory cgroup can be made.
+#include "fileio/memory.h"
 #include "tests/support/images.h"
 #include "tests/support/memory_cgroup.h"
 #include "tests/support/run_program.h"
@@ -11,10 +12,15 @@
 
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 namespace {
@@ -255,4 +261,69 @@ TEST(MemoryLimitOfAPiece, AnOldPieceTooLargeToCompareIsReplaced) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, template_summary(12000, 12000, 1) + "Processed piece.png\nDone!\n\n");
   }
+}
+
+// A hard-linked output image is written over in place, which must take no
+// more memory than writing it afresh: its encoded bytes wait in a file, not
+// in memory. An 8192 × 4096 canvas of noise (128 MiB) and its file of about
+// 96 MiB; each run in a cgroup of its own that leaves room beside what a
+// fresh write takes for the margin that the memory claims keep and a quarter
+// of the file, and for the file itself where the files lie on tmpfs, whose
+// pages are memory.
+TEST(MemoryLimitOfAnImage, AHardLinkedImageIsWrittenInPlaceInTheMemoryOfAFreshWrite) {
+  const char *options = g_getenv("ASAN_OPTIONS");
+  g_setenv("ASAN_OPTIONS", (std::string(options ? options : "") + ":quarantine_size_mb=0").c_str(),
+           TRUE);
+  TempDir dir;
+  std::string elements;
+  g_mkdir(dir.file("pieces").c_str(), 0755);
+  for (int i = 0; i < 32; i++) {
+    const std::string name = "p" + std::to_string(i) + ".png";
+    elements += name + "=" + std::to_string(i % 8 * 1024) + "," + std::to_string(i / 8 * 1024) +
+                ",1024,1024\n";
+    PixbufPtr piece =
+        make_image(1024, 1024, true, [i](int x, int y) { return noise_pixel(x, y, i); });
+    dir.write("pieces/" + name, encoded_image(piece.get(), "png", {{"compression", "0"}}));
+  }
+  dir.write("layout.ini",
+            "[Main]\nTemplateWidth=8192\nTemplateHeight=4096\n[Elements]\n" + elements);
+  const ProgramResult fresh =
+      run_program(REGENERATOR_PATH, {"layout.ini", "fresh.png", "pieces"}, dir.path());
+  ASSERT_EQ(fresh.status, 0) << fresh.err;
+  ASSERT_EQ(fresh.err, "");
+  const std::string image = read_file(dir.file("fresh.png"));
+  const std::uint64_t size = image.size();
+  ASSERT_GT(size, 80 * kMiB);
+
+  struct statfs where;
+  ASSERT_EQ(statfs(dir.path().c_str(), &where), 0);
+  const std::uint64_t limit =
+      fresh.peak + kMemoryMargin + size / 4 + (where.f_type == TMPFS_MAGIC ? size : 0);
+  // The same image again, afresh and over the hard-linked one.
+  dir.write("linked.png", image);
+  ASSERT_EQ(link(dir.file("linked.png").c_str(), dir.file("other-name.png").c_str()), 0);
+  struct stat before;
+  ASSERT_EQ(stat(dir.file("linked.png").c_str(), &before), 0);
+  std::map<std::string, std::uint64_t> peaks;
+  for (const char *output : {"again.png", "linked.png"}) {
+    SCOPED_TRACE(output);
+    TestCgroup cgroup(limit);
+    ASSERT_EQ(cgroup.failure(), "");
+    const ProgramResult run = run_program_in_cgroup(cgroup.procs(), REGENERATOR_PATH,
+                                                    {"layout.ini", output, "pieces"}, dir.path());
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(cgroup.oom_kills(), 0);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(read_file(dir.file(output)) == image) << "the image differs";
+    peaks[output] = run.peak;
+  }
+  // Its resident memory too, which holds no page of a file on any file
+  // system, is that of the fresh write beside it.
+  EXPECT_LT(peaks["linked.png"], peaks["again.png"] + size / 4);
+  struct stat after;
+  ASSERT_EQ(stat(dir.file("linked.png").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_TRUE(read_file(dir.file("other-name.png")) == image) << "the other name differs";
 }

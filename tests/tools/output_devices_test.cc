@@ -55,21 +55,31 @@ exit $status
 
 TEST(OutputDevices, TheOutputImageGoesThroughDevicesAndLinksToThem) {
   SKIP_WITHOUT_PRIVATE_MOUNTS();
+  // Where standard output is the output image itself, the tool's lines go
+  // to standard error, and the image's file holds the image alone.
+  const char kToError[] = "Done!\n\n";
   const struct {
     const char *what;
     const char *command;  // $2 is the tool
     int status;
-    const char *error;  // the end of standard error
+    const char *error;   // the end of standard error
+    const char *output;  // the end of standard output
+    const char *image;   // a file that must hold the image and nothing else, or null
   } cases[] = {
-      {"/dev/null", R"sh("$2" layout.ini /dev/null)sh", 0, ""},
+      {"/dev/null", R"sh("$2" layout.ini /dev/null)sh", 0, "", "Done!\n\n", nullptr},
       {"a symlink to /dev/null",
-       R"sh(ln -sf /dev/null to-null.png && "$2" layout.ini to-null.png)sh", 0, ""},
-      {"/dev/full", R"sh("$2" layout.ini /dev/full)sh", 128, "ERROR: Failed to save image file!\n"},
+       R"sh(ln -sf /dev/null to-null.png && "$2" layout.ini to-null.png)sh", 0, "", "Done!\n\n",
+       nullptr},
+      {"/dev/full", R"sh("$2" layout.ini /dev/full)sh", 128, "ERROR: Failed to save image file!\n",
+       "\n", nullptr},
       {"/dev/stdout on a pipe",
        R"sh({ "$2" layout.ini /dev/stdout; echo $? > piped.status; } | cat > piped.out
           (exit "$(cat piped.status)"))sh",
-       0, ""},
-      {"/dev/stdout on a file", R"sh("$2" layout.ini /dev/stdout > redirected.png)sh", 0, ""},
+       0, kToError, "", "piped.out"},
+      {"/dev/stdout on a file", R"sh("$2" layout.ini /dev/stdout > redirected.png)sh", 0, kToError,
+       "", "redirected.png"},
+      {"a file that standard output was sent to", R"sh("$2" layout.ini sent.png > sent.png)sh", 0,
+       kToError, "", "sent.png"},
   };
   Scene scene("a.png=0,0,10,10\n");
   for (const char *tool : {OUTLINER_PATH, REGENERATOR_PATH}) {
@@ -79,17 +89,21 @@ TEST(OutputDevices, TheOutputImageGoesThroughDevicesAndLinksToThem) {
           scene.run(std::string(c.command) + "\nstatus=$?\n" + kDeviceChecks, {tool});
       EXPECT_EQ(run.status, c.status) << run.err;
       EXPECT_TRUE(g_str_has_suffix(run.err.c_str(), c.error)) << run.err;
+      EXPECT_TRUE(g_str_has_suffix(run.out.c_str(), c.output)) << run.out;
       EXPECT_EQ(run.err.find("replaced"), std::string::npos) << run.err;
-      if (std::string(c.what) == "/dev/stdout on a pipe") {
-        const std::string piped = read_file(scene.dir.file("piped.out"));
-        const size_t png = piped.find("\x89PNG");
-        ASSERT_NE(png, std::string::npos) << piped;
-        EXPECT_NE(piped.find("IEND", png), std::string::npos);
-        EXPECT_EQ(piped.substr(piped.size() - 7), "Done!\n\n");
+      if (c.error == kToError) {
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("Template width:     40\n", 0), 0u) << run.err;
+      } else {
+        EXPECT_EQ(run.out.rfind("Template width:     40\n", 0), 0u) << run.out;
       }
-      if (std::string(c.what) == "/dev/stdout on a file") {
-        EXPECT_EQ(file_format(scene.dir.file("redirected.png")), "png");
-        EXPECT_EQ(gdk_pixbuf_get_width(load_image(scene.dir.file("redirected.png")).get()), 40);
+      if (c.image) {
+        const std::string bytes = read_file(scene.dir.file(c.image));
+        EXPECT_EQ(bytes.rfind("\x89PNG", 0), 0u) << bytes;
+        // The last chunk, IEND, and its CRC end the file.
+        ASSERT_GE(bytes.size(), 8u);
+        EXPECT_EQ(bytes.substr(bytes.size() - 8, 4), "IEND");
+        EXPECT_EQ(gdk_pixbuf_get_width(load_image(scene.dir.file(c.image)).get()), 40);
       }
     }
   }
