@@ -333,8 +333,21 @@ def add_directfb(libraries, multiarch):
             libraries.add(source, source)
 
 
+def tslib_library_package():
+    """The armhf package of tslib's library that libts-bin needs: libts0, or
+    libts0t64 where its ABI took a 64-bit time_t (Debian 13)."""
+    try:
+        depends = run(["apt-cache", "depends", "libts-bin:armhf"])
+    except (OSError, subprocess.CalledProcessError) as failure:
+        raise Skip("apt-cache depends libts-bin:armhf failed: %s" % failure)
+    match = re.search(r"Depends: (libts0\S*?)(:armhf)?\s", depends)
+    if not match:
+        raise Skip("apt-cache knows no tslib library behind libts-bin:armhf (is the armhf architecture added?)")
+    return match.group(1) + ":armhf"
+
+
 def add_tslib(image, libraries, machine, cache):
-    """tslib's ts_print with its library and plugins, as Debian's libts-bin and libts0 install them."""
+    """tslib's ts_print with its library and plugins, as Debian's libts-bin and its library install them."""
     plugins = "usr/lib/%s/ts0" % machine["multiarch"]
     if machine["multiarch"] == "x86_64-linux-gnu":
         root = "/"
@@ -342,7 +355,7 @@ def add_tslib(image, libraries, machine, cache):
             raise Skip("ts_print is not installed (package libts-bin)")
     else:
         root = os.path.join(cache, "tslib-root")
-        debs = [apt_download(package, cache) for package in ("libts0:armhf", "libts-bin:armhf")]
+        debs = [apt_download(package, cache) for package in (tslib_library_package(), "libts-bin:armhf")]
         stamp = os.path.join(root, ".unpacked-" + "-".join(os.path.basename(deb) for deb in debs))
         if not os.path.exists(stamp):
             shutil.rmtree(root, ignore_errors=True)
