@@ -7,10 +7,12 @@
 #include <fcntl.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -414,6 +416,23 @@ TEST(LoadImageFile, TiffFilesOfJpegStrips) {
   }
 }
 
+// A chunk type's third letter in lower case is its reserved bit, which the
+// newest libpng refuses: refused whatever the release's libpng does, while
+// the same chunk with the bit clear is skipped.
+TEST(LoadImageFile, RefusesAPngChunkWithItsReservedBitSet) {
+  TempDir dir;
+  const std::string data = zlib_compress(png_image_data(7, 5, 3, false, 200));
+  EXPECT_NE(PixbufPtr(load_image_file(
+                dir.write("clear.png", png_file(7, 5, 2, false, data, png_chunk("tRJp", "abc")))
+                    .c_str())),
+            nullptr);
+  EXPECT_EQ(load_image_file(
+                dir.write("reserved.png", png_file(7, 5, 2, false, data, png_chunk("tRjp", "abc")))
+                    .c_str()),
+            nullptr);
+  EXPECT_EQ(errno, EINVAL);
+}
+
 TEST(LoadImageFile, RefusesAnImageBeyondTheBoundFromItsHeader) {
   TempDir dir;
   // 16385 × 16384 pixels claimed by the header, without the data for them.
@@ -465,15 +484,26 @@ TEST(LoadImageFile, ErrnoSaysWhyItWasRefused) {
 // The PNM loader tells the size again for every piece of data: the memory
 // for the decoding is claimed once, so that 12 MiB of pixels read in 192
 // pieces load within 48 MiB.
+// Room for one claim of the decoding, not for two: the PNM loader reports
+// the image's size for every piece of data it is given. The room is that of
+// this process's address space alone, which other programs don't move while
+// the file is loaded, as they move the system's free memory.
 TEST(LoadImageFile, ClaimsTheDecodingsMemoryOnce) {
   TempDir dir;
   const std::string path =
       dir.write("large.ppm", "P6 2048 2048 255\n" + std::string(std::size_t{3} << 22, '\x40'));
-  const std::uint64_t room = memory_room(), left = std::uint64_t{48} << 20;
-  const std::uint64_t taken = room > left ? room - left : 0;
-  ASSERT_TRUE(claim_memory(taken));
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &old_limit), 0);
+  const auto address_space = [] {
+    g_autofree char *text = nullptr;
+    g_file_get_contents("/proc/self/statm", &text, nullptr, nullptr);
+    return std::strtoull(text ? text : "0", nullptr, 10) * std::uint64_t(sysconf(_SC_PAGESIZE));
+  };
+  struct rlimit tight = old_limit;
+  tight.rlim_cur = address_space() + (std::uint64_t{48} << 20);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
   PixbufPtr loaded(load_image_file(path.c_str()));
-  release_memory(taken);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &old_limit), 0);
   EXPECT_TRUE(loaded);
 }
 

@@ -247,6 +247,13 @@ void start_png_chunk(ImageScanState &s, std::string *decoder) {
     s.broken = true;  // beyond the format's range
     return;
   }
+  // A lower-case third letter is the reserved bit, which no version of the
+  // format sets: libpng 1.6.48 refuses such a chunk, so it is refused on
+  // every release rather than dropped on one and refused on the next.
+  if (s.have_image_header && is_ancillary(s.chunk_type) && g_ascii_islower(s.chunk_type[2])) {
+    s.broken = true;
+    return;
+  }
   if (memcmp(s.chunk_type, "tRNS", 4) == 0 && !s.in_image_data) s.transparency = true;
   if (memcmp(s.chunk_type, "IDAT", 4) == 0 && !s.in_image_data) {
     s.in_image_data = true;
