@@ -11,7 +11,9 @@ set(RECOVERY_MENU_BACKEND auto CACHE STRING
     "The menu's screen and input: directfb, native, or auto (DirectFB where it is found)")
 set_property(CACHE RECOVERY_MENU_BACKEND PROPERTY STRINGS auto directfb native)
 
-pkg_check_modules(DIRECTFB QUIET IMPORTED_TARGET directfb)
+# DirectFB's internal headers too: the fbdev system's options, read before
+# DirectFBCreate (recovery_menu/directfb/fbdev_check.h).
+pkg_check_modules(DIRECTFB QUIET IMPORTED_TARGET directfb directfb-internal)
 pkg_check_modules(FREETYPE QUIET IMPORTED_TARGET freetype2)
 pkg_check_modules(MENU_LIBPNG QUIET IMPORTED_TARGET libpng)
 pkg_check_modules(MENU_LIBJPEG QUIET IMPORTED_TARGET libjpeg)

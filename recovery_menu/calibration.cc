@@ -1,6 +1,6 @@
 #include "recovery_menu/calibration.h"
 
-#include "recovery_menu/menu_file.h"
+#include "recovery_menu/regular_file.h"
 
 #include <cerrno>
 #include <climits>
@@ -109,7 +109,7 @@ CalibrationReading parse_pointercal(const std::string &text) {
 
 CalibrationReading read_calibration_file(const std::string &path) {
   errno = 0;
-  const MenuFile file = open_menu_file(path.c_str());
+  const StdioFile file = open_regular_file(path.c_str());
   if (!file) return not_one(errno ? std::strerror(errno) : "not a regular file");
   std::string text(kPointercalBytes + 1, '\0');
   text.resize(std::fread(&text[0], 1, text.size(), file.get()));
@@ -120,6 +120,17 @@ CalibrationReading read_calibration_file(const std::string &path) {
     while (!text.empty() && !is_space(text.back())) text.pop_back();
   }
   return parse_pointercal(text);
+}
+
+std::optional<Calibration> read_touch_calibration(const std::string &program,
+                                                  const std::string &path) {
+  if (path.empty()) return std::nullopt;
+  const CalibrationReading reading = read_calibration_file(path);
+  if (!reading.calibration) {
+    std::fprintf(stderr, "%s: ignoring calibration file %s: %s\n", program.c_str(), path.c_str(),
+                 reading.problem.c_str());
+  }
+  return reading.calibration;
 }
 
 ScreenPoint calibrate(const Calibration &c, int raw_x, int raw_y, int screen_width,

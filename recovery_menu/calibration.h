@@ -41,6 +41,12 @@ CalibrationReading parse_pointercal(const std::string &text);
 // The calibration in a file, read as the menu file is (a regular file only).
 CalibrationReading read_calibration_file(const std::string &path);
 
+// The calibration of --pointercal's file, none for an empty path. A file
+// that holds none gets one warning on standard error, after the program's
+// name, and the menu goes on without calibration.
+std::optional<Calibration> read_touch_calibration(const std::string &program,
+                                                  const std::string &path);
+
 struct ScreenPoint {
   int x, y;
 };

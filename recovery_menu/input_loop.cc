@@ -2,6 +2,7 @@
 // hit test and the exit keys.
 #include "recovery_menu/input_loop.h"
 
+#include "recovery_menu/action.h"
 #include "recovery_menu/confirm.h"
 #include "recovery_menu/exit_keys.h"
 #include "recovery_menu/held_keys.h"

@@ -1,14 +1,17 @@
 // recovery_menu: a full-screen touch menu for a device in recovery.
 //
-// Start-up opens the screen (screen.h) and reads the menu's own options,
-// opens the fonts, draws the header strip and the buttons of the menu file,
-// shows the first picture and hands over to the input loop. Everything is
-// released in a fixed order when the loop ends.
+// One pass, in this order: the options (the screen backend's, then the
+// menu's own), the touch calibration, the screen and its fonts, the header
+// picture, the first picture (the fixed screen and the buttons of the menu
+// file), the input loop, and the teardown. A touched button's action ends
+// the program from inside the loop (action.h).
 
+#include "recovery_menu/calibration.h"
 #include "recovery_menu/device_paths.h"
 #include "recovery_menu/input_loop.h"
 #include "recovery_menu/menu_screen.h"
 #include "recovery_menu/menu_state.h"
+#include "recovery_menu/options.h"
 #include "recovery_menu/screen.h"
 #include "version.h"
 
@@ -22,21 +25,17 @@ namespace {
 
 const char *const fontfile = RECOVERY_MENU_FONT_FILE;
 
-const char *source_name(const char *path) {
-  const char *slash = std::strrchr(path, '/');
-  return slash ? slash + 1 : path;
+std::string program_name(int argc, char *argv[]) {
+  if (argc == 0) return "recovery_menu";
+  const char *slash = std::strrchr(argv[0], '/');
+  return slash ? slash + 1 : argv[0];
 }
 
-}  // namespace
-
-namespace {
-
-// The menu's own options, once DirectFB has taken its own from the command
-// line. Help and the version end the program here, before the screen is
-// touched; whatever else the options say, the menu comes up, without what is
-// wrong in them.
-void read_options(int argc, char *argv[]) {
-  const std::string program = argc > 0 ? source_name(argv[0]) : "recovery_menu";
+// The menu's own options, once the backend has taken its own from the
+// command line. Help and the version end the program here, before the
+// screen is touched; whatever else the options say, the menu comes up,
+// without what is wrong in them.
+MenuOptions read_options(const std::string &program, int argc, char *argv[]) {
   const OptionsReading reading =
       read_menu_options(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   switch (reading.what) {
@@ -51,14 +50,7 @@ void read_options(int argc, char *argv[]) {
   }
   for (const std::string &warning : reading.warnings)
     std::fprintf(stderr, "%s: %s\n", program.c_str(), warning.c_str());
-  menu_options = reading.options;
-  if (menu_options.pointercal.empty()) return;
-  const CalibrationReading calibration = read_calibration_file(menu_options.pointercal);
-  if (!calibration.calibration) {
-    std::fprintf(stderr, "%s: ignoring calibration file %s: %s\n", program.c_str(),
-                 menu_options.pointercal.c_str(), calibration.problem.c_str());
-  }
-  touch_calibration = calibration.calibration;
+  return reading.options;
 }
 
 }  // namespace
@@ -69,21 +61,24 @@ int main(int argc, char *argv[]) {
 
   DeviceList devices;
   take_screen_options(argc, argv);
-  read_options(argc, argv);
+  const std::string program = program_name(argc, argv);
+  menu_options = read_options(program, argc, argv);
+  touch_calibration = read_touch_calibration(program, menu_options.pointercal);
+
   open_screen(devices);
   const ScreenMode mode = screen_mode();
   screen_width = mode.width;
   screen_height = mode.height;
   pointer = start_pointer(screen_width, screen_height);
-
   // All three heights follow the screen's width.
   open_font(ScreenFont::small, fontfile, screen_width / 30);
   open_font(ScreenFont::normal, fontfile, screen_width / 20);
   open_font(ScreenFont::large, fontfile, screen_width / 10);
 
   compose_header_picture(RECOVERY_MENU_BACKGROUND_FILE);
+
   draw_fixed_screen();
-  read_menu_file();
+  draw_menu_file_buttons();
   screen_flip();
 
   run_input_loop(devices);

@@ -1,10 +1,6 @@
 #include "recovery_menu/menu_file.h"
 
-#include "fileio/unique_fd.h"
 #include "recovery_menu/buttons.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
@@ -47,17 +43,6 @@ std::optional<MenuLine> parse_menu_line(const std::string &line) {
   entry.label.assign(pos, label_length);
   if (pos[label_length] == '|') entry.command = pos + label_length + 1;
   return entry;
-}
-
-MenuFile open_menu_file(const char *path) {
-  // Without O_NONBLOCK, opening a FIFO would wait for a writer.
-  UniqueFd fd(open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  struct stat status;
-  if (!fd || fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
-  fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-  MenuFile file(fdopen(fd.get(), "r"));
-  if (file) fd.release();  // the stream closes it
-  return file;
 }
 
 void read_menu_lines(std::FILE *file, const MenuFileLimits &limits,

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -21,17 +20,6 @@ struct MenuLine {
 // Takes one line as read, with its newline when it has one. Lines shorter
 // than five characters make no button. Missing fields come out as 0 or empty.
 std::optional<MenuLine> parse_menu_line(const std::string &line);
-
-struct FileCloser {
-  void operator()(std::FILE *file) const { std::fclose(file); }
-};
-using MenuFile = std::unique_ptr<std::FILE, FileCloser>;
-
-// Opens the menu file (or the touch calibration, read the same way) for
-// reading, or gives nullptr when it can't be opened or is no regular file: a
-// FIFO, a device or a directory is never read, so that opening can't block
-// and reading always ends.
-MenuFile open_menu_file(const char *path);
 
 // How much of the menu file is read: a line longer than line_bytes (its
 // newline counted) makes no button, and reading stops after file_bytes.

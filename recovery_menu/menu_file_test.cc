@@ -1,13 +1,9 @@
 #include "recovery_menu/menu_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -134,47 +130,6 @@ TEST(MenuRead, LongLinesAcrossReadChunks) {
 TEST(MenuRead, DefaultLimitsKeepAThreeMillionCharacterLabel) {
   const std::string line = "10,10," + std::string(3000000, 'L') + "|true\n";
   EXPECT_EQ(lines_of(line, MenuFileLimits{}), Lines{line});
-}
-
-// Each test has a folder of its own: the test runner starts them side by side,
-// and one test's set-up must not rewrite a file the other is reading.
-class MenuOpenTest : public testing::Test {
- protected:
-  std::string folder_;
-  std::string path(const char *name) { return folder_ + "/" + name; }
-  void SetUp() override {
-    std::string pattern = testing::TempDir() + "menu_open_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    std::ofstream(path("regular")) << "1,2,L|c\n";
-    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
-    ASSERT_EQ(symlink(path("regular").c_str(), path("link").c_str()), 0);
-    ASSERT_EQ(mkdir(path("folder").c_str(), 0700), 0);
-  }
-  void TearDown() override {
-    if (folder_.empty()) return;
-    for (const char *name : {"regular", "fifo", "link"}) unlink(path(name).c_str());
-    rmdir(path("folder").c_str());
-    rmdir(folder_.c_str());
-  }
-};
-
-TEST_F(MenuOpenTest, OpensRegularFilesAndLinksToThem) {
-  for (const char *name : {"regular", "link"}) {
-    const MenuFile file = open_menu_file(path(name).c_str());
-    ASSERT_TRUE(file) << name;
-    char text[16] = {};
-    EXPECT_EQ(std::fread(text, 1, sizeof text - 1, file.get()), 8u) << name;
-  }
-}
-
-// A FIFO without a writer would block opening, a device like /dev/zero would
-// never end: neither is read, nor a folder or a missing file.
-TEST_F(MenuOpenTest, RefusesAnythingButARegularFile) {
-  for (const std::string &refused :
-       {path("fifo"), std::string("/dev/zero"), path("folder"), path("missing")}) {
-    EXPECT_FALSE(open_menu_file(refused.c_str())) << refused;
-  }
 }
 
 }  // namespace

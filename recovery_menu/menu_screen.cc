@@ -1,21 +1,18 @@
-// The fixed screen, the buttons of the menu file, the wait screen behind a
-// chosen one and what became of its command.
+// The fixed screen, the buttons of the menu file, the time-out screen, the
+// wait screen behind a chosen button and what became of its command.
 #include "recovery_menu/menu_screen.h"
 
-#include "recovery_menu/action_result.h"
 #include "recovery_menu/device_paths.h"
 #include "recovery_menu/label.h"
 #include "recovery_menu/menu_file.h"
-#include "recovery_menu/run_command.h"
+#include "recovery_menu/regular_file.h"
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <new>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 
 namespace {
@@ -93,12 +90,6 @@ void draw_centred_message(const char *text) {
   screen_draw_text(text, -1, screen_width / 2, message_baseline(), TextPlace::centre);
 }
 
-void show_result(const ActionResult &result) {
-  draw_result_screen(result.text);
-  screen_flip();
-  std::this_thread::sleep_for(std::chrono::seconds(menu_options.show_result_seconds));
-}
-
 }  // namespace
 
 void draw_fixed_screen(const MenuButton *selected) {
@@ -114,8 +105,8 @@ void draw_fixed_screen(const MenuButton *selected) {
   }
 }
 
-void read_menu_file() {
-  const MenuFile file = open_menu_file(RECOVERY_MENU_MENU_FILE);
+void draw_menu_file_buttons() {
+  const StdioFile file = open_regular_file(RECOVERY_MENU_MENU_FILE);
   if (!file) std::exit(1);
   try {
     read_menu_lines(file.get(), MenuFileLimits{}, [](const std::string &line) {
@@ -175,17 +166,4 @@ void draw_result_screen(const std::string &text) {
   clear_content_area();
   // In font_small, as the wait message.
   draw_centred_message(text.c_str());
-}
-
-void run_action(const std::string &command) {
-  draw_wait_screen();
-  screen_flip();
-
-  // The whole command, its newline included, with the signals as a command
-  // expects them, not as the graphics library left this thread's.
-  const int status = run_command(command);
-  if (menu_options.show_result_seconds == 0) std::exit(0);
-  const ActionResult result = action_result(status);
-  show_result(result);
-  std::exit(result.status);
 }

@@ -1,7 +1,8 @@
 // What the menu draws: the screen's fixed parts and colours, the buttons of
-// the menu file, the wait screen behind a chosen button and what became of
-// its command. Draws on the screen (screen.h); each draw_ function draws
-// without flipping, each show_ one draws and flips.
+// the menu file, the time-out screen, the wait screen behind a chosen button
+// and what became of its command (action.h runs it). Draws on the screen
+// (screen.h); each draw_ function draws without flipping, each show_ one
+// draws and flips.
 #pragma once
 
 #include "recovery_menu/menu_state.h"
@@ -44,7 +45,7 @@ void draw_fixed_screen(const MenuButton *selected = nullptr);
 
 // Reads the menu file and draws one button per line, without flipping. Ends
 // the process with status 1 when the file can't be opened.
-void read_menu_file();
+void draw_menu_file_buttons();
 
 void draw_button(int x, int y, const std::string &label, std::string command);
 
@@ -63,8 +64,3 @@ void show_time_out();
 // became of its command (--show-result), each in the content area.
 void draw_wait_screen();
 void draw_result_screen(const std::string &text);
-
-// Shows the wait screen and runs the command through the shell. Then, with
-// --show-result, shows what became of it for that long and ends the process
-// with the command's status; without, ends it with status 0.
-[[noreturn]] void run_action(const std::string &command);

@@ -7,6 +7,7 @@
 #include "fileio/memory.h"
 #include "recovery_menu/background.h"
 #include "recovery_menu/directfb/directfb_objects.h"
+#include "recovery_menu/directfb/fbdev_check.h"
 
 #include <unistd.h>
 
@@ -41,23 +42,23 @@ IDirectFBFont *font_of(ScreenFont font) {
   return font_large;
 }
 
+// The report of a call the menu can't do without: where the menu asked for
+// it, then DirectFB's report of the call with its error; and the end of the
+// process at once with the menu's status for no screen. (DirectFBErrorFatal
+// would end it with DirectFB's error code cut to 8 bits, or, as it cleans
+// up, with a segmentation fault, from one run to the next.)
+[[noreturn]] void no_screen(const char *call, DFBResult result, const char *file, int line) {
+  std::fprintf(stderr, "%s <%d>:\n\t", source_name(file), line);
+  DirectFBError(call, result);
+  _exit(kNoScreenStatus);
+}
+
 }  // namespace
 
-// A call the menu can't do without: on failure, say where the menu asked for
-// it, let DirectFB report the call with its error, and end the process at
-// once with the menu's status for no screen. (DirectFBErrorFatal would end
-// it with DirectFB's error code cut to 8 bits, or, as it cleans up, with a
-// segmentation fault, from one run to the next. A DirectFBCreate that fails
-// still leaves a thread of DirectFB's own behind that at times crashes
-// first, with every signal blocked, so that nothing here can catch it.)
-#define DFB_CHECK(call, file, line)                                    \
-  do {                                                                 \
-    const DFBResult check_result = (call);                             \
-    if (check_result != DFB_OK) {                                      \
-      std::fprintf(stderr, "%s <%d>:\n\t", source_name(file), (line)); \
-      DirectFBError(#call, check_result);                              \
-      _exit(kNoScreenStatus);                                          \
-    }                                                                  \
+#define DFB_CHECK(call, file, line)                                         \
+  do {                                                                      \
+    const DFBResult check_result = (call);                                  \
+    if (check_result != DFB_OK) no_screen(#call, check_result, file, line); \
   } while (0)
 
 // Each checked call is written as its fatal report names it, spaces inside
@@ -76,6 +77,10 @@ void open_screen(DeviceList &devices, const char *file, int line) {
   // and from mousedev, so each arrives once; a keyboard that only the
   // console has still works through the keyboard driver.
   DirectFBSetOption("linux-input-grab", nullptr);
+  // A frame buffer that can't be opened is reported as DirectFBCreate would
+  // report it, without the crash that its failure brings (fbdev_check.h).
+  const DFBResult device = check_fbdev_device();
+  if (device != DFB_OK) no_screen("DirectFBCreate( &dfb )", device, file, line);
   DFB_CHECK(DirectFBCreate( &dfb ), file, line);
   dfb->EnumInputDevices(dfb, add_directfb_device, &devices);
   DFB_CHECK(dfb->CreateInputEventBuffer( dfb, DICAPS_ALL, DFB_FALSE, &events ), file, line);

@@ -6,14 +6,8 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
-
-struct FileCloser {
-  void operator()(std::FILE *file) const { std::fclose(file); }
-};
-using PictureFile = std::unique_ptr<std::FILE, FileCloser>;
 
 enum class PictureFormat { png, jpeg, unknown };
 

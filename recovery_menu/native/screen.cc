@@ -13,6 +13,7 @@
 #include "recovery_menu/native/framebuffer.h"
 #include "recovery_menu/native/input_devices.h"
 #include "recovery_menu/native/picture.h"
+#include "recovery_menu/regular_file.h"
 #include "recovery_menu/screen_memory.h"
 
 #include <cerrno>
@@ -160,7 +161,7 @@ void screen_draw_text(const char *text, int length, int x, int y, TextPlace plac
 }
 
 void compose_header_picture(const char *path) {
-  PictureFile file(std::fopen(path, "rb"));
+  const StdioFile file(std::fopen(path, "rb"));
   if (!file) {
     report_background(path, errno == ENOENT ? kFileNotFound : std::strerror(errno));
     return;

@@ -431,13 +431,15 @@ def group_session_wrapper(guest):
     and passed on; a menu that ended well reboots the machine."""
     guest.place(guest.args.menu_file, TWO_BUTTONS)
     # Without its frame buffer the menu ends with its status for no screen,
-    # 3, run after run; DirectFB's menu at times dies first of a segmentation
-    # fault in a thread of DirectFB's own (status 139).
-    statuses = ("3",) if guest.args.backend == "native" else ("3", "139")
+    # 3, run after run, whichever the backend.
+    report = ("recovery_menu: no frame buffer to draw on: /dev/fb9: No such file or directory"
+              if guest.args.backend == "native" else
+              "\t(#) DirectFBError [DirectFBCreate( &dfb )]: The specified file has not been found")
     for _ in range(5):
         output = guest.machine.run("FRAME_BUFFER=/dev/fb9 %s; echo \"status $?\"" % WRAPPER_PATH, check=False)
         ended = re.search(r"\nstatus (\d+)$", output)
-        check(ended and ended.group(1) in statuses, "the wrapper without a frame buffer: %r" % output)
+        check(ended and ended.group(1) == "3", "the wrapper without a frame buffer: %r" % output)
+        check(report in output, "the menu's report of no frame buffer is not %r:\n%s" % (report, output))
         check("recovery-menu-session: recovery_menu failed with status %s, not rebooting" % ended.group(1) in output,
               "the wrapper did not log the failed start:\n" + output)
         check("the menu has ended, rebooting" not in output, "the wrapper rebooted after a failed start:\n" + output)
