@@ -47,11 +47,14 @@ function(report_left_out_tests)
   file(WRITE ${list_file} "${text}\n")
 endfunction()
 
-# add_include_check(<name> <forbidden folder>): a test that no file of the
-# current source folder includes a header of the forbidden one.
-function(add_include_check name forbidden)
+# add_include_check(<name> <folder>...): a test that no file of the current
+# source folder includes a header of the folders named. It carries the label
+# style and that of the folder it checks, the first word of its name.
+function(add_include_check name)
+  string(REGEX REPLACE "\\..*" "" folder_label ${name})
+  list(JOIN ARGN "," forbidden)
   add_test(NAME ${name}
-           COMMAND ${CMAKE_COMMAND} -DDIRECTORY=${CMAKE_CURRENT_SOURCE_DIR} -DFORBIDDEN=${forbidden}/
+           COMMAND ${CMAKE_COMMAND} -DDIRECTORY=${CMAKE_CURRENT_SOURCE_DIR} -DFORBIDDEN=${forbidden}
                    -P ${PROJECT_SOURCE_DIR}/cmake/check_includes.cmake)
-  set_tests_properties(${name} PROPERTIES LABELS style)
+  set_tests_properties(${name} PROPERTIES LABELS "style;${folder_label}")
 endfunction()

@@ -1,6 +1,6 @@
 #include "recovery_menu/menu_file.h"
 
-#include "fileio/unique_fd.h"
+#include "base/unique_fd.h"
 #include "recovery_menu/buttons.h"
 
 #include <fcntl.h>

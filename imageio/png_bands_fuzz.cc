@@ -2,7 +2,7 @@
 // of up to 32 × 32 pixels, any band size and number of jobs: the file must
 // decode to the image's very pixels, with one image data chunk a band, and
 // be the same bytes as with one job.
-#include "fileio/png_bands.h"
+#include "imageio/png_bands.h"
 
 #include "tests/support/fuzz_input.h"
 #include "tests/support/images.h"

@@ -1,9 +1,9 @@
-#include "fileio/image_scan.h"
+#include "imageio/image_scan.h"
 
-#include "fileio/fd_io.h"
-#include "fileio/image_bound.h"
-#include "fileio/image_scan_state.h"
-#include "fileio/memory.h"
+#include "base/fd_io.h"
+#include "base/image_bound.h"
+#include "base/memory.h"
+#include "imageio/image_scan_state.h"
 
 #include <algorithm>
 #include <cstring>

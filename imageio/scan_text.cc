@@ -5,8 +5,8 @@
 // bytes: each colour and pixel must stand in it, so that what the decoder
 // takes stays bounded by the file's size); and TGA and PNM, whose loaders,
 // refused at their size, don't say why (so the size is known before them).
-#include "fileio/image_bound.h"
-#include "fileio/image_scan_state.h"
+#include "base/image_bound.h"
+#include "imageio/image_scan_state.h"
 
 #include <glib.h>
 

@@ -4,10 +4,10 @@
 // holds exactly what the image library's own whole-file decoder makes of the
 // same bytes (of a GIF file, of its first image), which refuses PNG data that
 // stops short.
-#include "fileio/image_file.h"
+#include "imageio/image_file.h"
 
-#include "fileio/image_scan.h"
-#include "fileio/memory.h"
+#include "base/memory.h"
+#include "imageio/image_scan.h"
 #include "tests/support/fuzz_input.h"
 
 #include <sys/mman.h>

@@ -1,8 +1,8 @@
-#include "fileio/tiff_check.h"
+#include "imageio/tiff_check.h"
 
-#include "fileio/fd_io.h"
-#include "fileio/image_scan.h"
-#include "fileio/memory.h"
+#include "base/fd_io.h"
+#include "base/memory.h"
+#include "imageio/image_scan.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "fileio/image_container.h"
+#include "imageio/image_container.h"
 
-#include "fileio/fd_io.h"
+#include "base/fd_io.h"
 
 #include <sys/stat.h>
 

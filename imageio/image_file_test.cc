@@ -1,6 +1,6 @@
-#include "fileio/image_file.h"
+#include "imageio/image_file.h"
 
-#include "fileio/memory.h"
+#include "base/memory.h"
 #include "tests/support/images.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,7 +1,7 @@
 // The scan of a GIF file: its blocks up to the end of its first image, the
 // pixels that image's codes give, and what of it the decoder reads.
-#include "fileio/image_bound.h"
-#include "fileio/image_scan_state.h"
+#include "base/image_bound.h"
+#include "imageio/image_scan_state.h"
 
 #include <algorithm>
 #include <cstring>

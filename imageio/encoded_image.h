@@ -2,7 +2,7 @@
 // encoded bytes once something needs them in memory.
 #pragma once
 
-#include "fileio/glib_ptr.h"
+#include "imageio/glib_ptr.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 

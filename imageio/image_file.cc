@@ -1,13 +1,13 @@
-#include "fileio/image_file.h"
+#include "imageio/image_file.h"
 
-#include "fileio/fd_io.h"
-#include "fileio/glib_ptr.h"
-#include "fileio/image_container.h"
-#include "fileio/image_scan.h"
-#include "fileio/jpeg_check.h"
-#include "fileio/memory.h"
-#include "fileio/tiff_check.h"
-#include "fileio/unique_fd.h"
+#include "base/fd_io.h"
+#include "base/memory.h"
+#include "base/unique_fd.h"
+#include "imageio/glib_ptr.h"
+#include "imageio/image_container.h"
+#include "imageio/image_scan.h"
+#include "imageio/jpeg_check.h"
+#include "imageio/tiff_check.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

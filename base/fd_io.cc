@@ -1,4 +1,4 @@
-#include "fileio/fd_io.h"
+#include "base/fd_io.h"
 
 #include <fcntl.h>
 #include <unistd.h>

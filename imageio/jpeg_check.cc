@@ -1,6 +1,6 @@
-#include "fileio/jpeg_check.h"
+#include "imageio/jpeg_check.h"
 
-#include "fileio/fd_io.h"
+#include "base/fd_io.h"
 
 #include <algorithm>
 #include <csetjmp>

@@ -7,7 +7,7 @@
 // decoding fits the memory that the process may use.
 #pragma once
 
-#include "fileio/image_bound.h"
+#include "base/image_bound.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 

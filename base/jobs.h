@@ -4,10 +4,10 @@
 // Each piece goes through two functions: `work` on a worker thread, then
 // `finish` on the thread that called the pool, strictly in index order. The
 // work side must not print: it hands what it found to the finish side, which
-// prints. Warnings that GLib or GdkPixbuf log on a worker (g_log, critical
-// precondition failures included) are held and logged on the calling thread
-// just before that piece's `finish`, so they too stay in order. Fatal ones are
-// logged at once, since the program ends with them.
+// prints. What a library logs on a worker is held and logged on the calling
+// thread just before that piece's `finish`, so that it too stays in order:
+// the pool knows no logger, so the plan names one that holds its messages
+// (`WorkerLog`; imageio/worker_log.h has GLib's).
 //
 // A piece whose work failed for want of memory, descriptors or threads, which
 // the pieces running beside it may have taken, says so; it is done again in
@@ -47,15 +47,20 @@ using ReleasePieces = std::function<void(std::uint64_t level)>;
 // releases; returns false to end the run before any piece is finished.
 using ProducePieces = std::function<bool(const ReleasePieces &release)>;
 
-// For pieces costed by their pixels: what handing a piece to a job and
-// opening its file cost beside its pixels, in pixels' worth, and the cost
-// up to which small pieces are handed out together (about a millisecond's
-// work).
-constexpr std::uint64_t kPieceOverheadPixels = 1024;
-constexpr std::uint64_t kPixelBatchCost = 32768;
-inline std::uint64_t pixel_piece_cost(std::uint64_t pixels) {
-  return pixels + kPieceOverheadPixels;
-}
+// A logger that holds what is logged on a worker for its piece's turn:
+// `start` puts it in place before a run's workers start, so that what a
+// worker logs from then on goes to hold_worker_message, and `stop` puts back
+// what was there before, once they have ended.
+struct WorkerLog {
+  void (*start)() = nullptr;
+  void (*stop)() = nullptr;
+};
+
+// Called by a logger, on any thread: on a worker, while it works on a piece,
+// keeps `log_again`, the call that logs the message, to be called in the
+// piece's turn on the thread that finishes it, and returns true; elsewhere
+// returns false, and the logger logs the message itself.
+bool hold_worker_message(std::function<void()> log_again);
 
 struct JobsPlan {
   unsigned jobs = 1;  // 1 or less: no thread is started
@@ -84,6 +89,9 @@ struct JobsPlan {
   // pieces are done again in their turn, so that the piece has the memory
   // that it would have had with one job.
   std::function<void(std::size_t index)> drop_result;
+  // Holds what workers log for their pieces' turns; none: what a worker
+  // logs comes out at once. Only the run that starts the threads uses it.
+  WorkerLog worker_log;
 };
 
 // Called from a finish: runs `step` on the calling thread while no piece is
@@ -125,36 +133,4 @@ bool run_pieces_in_order(std::size_t count, JobsPlan plan,
         held[i] = Result();
         finish(i, result);
       });
-}
-
-// One piece at a time to each of `jobs` workers, at most `window` (at least
-// `jobs`) of them between the start of their work and the end of their
-// finish, none of them redone.
-inline void run_pieces_in_order(std::size_t count, unsigned jobs, std::size_t window,
-                                const std::function<void(std::size_t index)> &work,
-                                const std::function<void(std::size_t index)> &finish,
-                                const PieceKey &key = nullptr) {
-  JobsPlan plan;
-  plan.jobs = jobs;
-  plan.window = window;
-  plan.key = key;
-  run_pieces_in_order(
-      count, plan,
-      [&](std::size_t i) {
-        work(i);
-        return true;
-      },
-      finish);
-}
-
-template <typename Result>
-void run_pieces_in_order(std::size_t count, unsigned jobs, std::size_t window,
-                         const std::function<Result(std::size_t index)> &work,
-                         const std::function<void(std::size_t index, Result &result)> &finish,
-                         const PieceKey &key = nullptr) {
-  JobsPlan plan;
-  plan.jobs = jobs;
-  plan.window = window;
-  plan.key = key;
-  run_pieces_in_order<Result>(count, plan, work, finish);
 }

@@ -1,11 +1,11 @@
-#include "fileio/jobs.h"
+#include "base/jobs.h"
 
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -20,6 +20,37 @@ void take_a_while(std::size_t index) {
   std::this_thread::sleep_for(std::chrono::microseconds(50 * (8 - index % 8)));
 }
 
+// One piece at a time to each of `jobs` workers, at most `window` (at least
+// `jobs`) of them between the start of their work and the end of their
+// finish, none of them redone.
+void run_in_window(std::size_t count, unsigned jobs, std::size_t window,
+                   const std::function<void(std::size_t index)> &work,
+                   const std::function<void(std::size_t index)> &finish,
+                   const PieceKey &key = nullptr) {
+  JobsPlan plan;
+  plan.jobs = jobs;
+  plan.window = window;
+  plan.key = key;
+  run_pieces_in_order(
+      count, plan,
+      [&](std::size_t i) {
+        work(i);
+        return true;
+      },
+      finish);
+}
+
+// The same, with what work(i) returns handed to finish(i).
+template <typename Result>
+void run_in_window(std::size_t count, unsigned jobs, std::size_t window,
+                   const std::function<Result(std::size_t index)> &work,
+                   const std::function<void(std::size_t index, Result &result)> &finish) {
+  JobsPlan plan;
+  plan.jobs = jobs;
+  plan.window = window;
+  run_pieces_in_order<Result>(count, plan, work, finish);
+}
+
 TEST(RunPiecesInOrder, ResultsReachFinishInIndexOrderOnTheCallingThread) {
   for (unsigned jobs : {1u, 2u, 4u, 8u}) {
     SCOPED_TRACE(jobs);
@@ -27,7 +58,7 @@ TEST(RunPiecesInOrder, ResultsReachFinishInIndexOrderOnTheCallingThread) {
     std::atomic<int> on_workers{0};
     std::vector<std::string> finished;
     bool all_on_caller = true;
-    run_pieces_in_order<std::string>(
+    run_in_window<std::string>(
         100, jobs, std::size_t{4} * jobs,
         [&](std::size_t i) {
           take_a_while(i);
@@ -51,7 +82,7 @@ TEST(RunPiecesInOrder, ResultsReachFinishInIndexOrderOnTheCallingThread) {
 
 TEST(RunPiecesInOrder, OneJobFinishesEachPieceRightAfterItsWork) {
   std::string order;
-  run_pieces_in_order(
+  run_in_window(
       3, 1, 8, [&](std::size_t i) { order += "w" + std::to_string(i); },
       [&](std::size_t i) { order += "f" + std::to_string(i); });
   EXPECT_EQ(order, "w0f0w1f1w2f2");
@@ -68,7 +99,7 @@ TEST(RunPiecesInOrder, KeepsJobsAndWindowLimits) {
     std::atomic<int> working{0}, most_working{0};
     std::atomic<std::size_t> finished{0};
     std::atomic<bool> window_kept{true};
-    run_pieces_in_order(
+    run_in_window(
         60, c.jobs, c.window,
         [&](std::size_t i) {
           if (i >= finished + window) window_kept = false;
@@ -92,7 +123,7 @@ TEST(RunPiecesInOrder, PiecesOfOneKeyNeverOverlapAndKeepTheirOrder) {
   std::vector<std::size_t> same_key_started, same_key_ended;
   std::atomic<int> same_key_working{0};
   bool overlapped = false;
-  run_pieces_in_order(
+  run_in_window(
       64, 8, 32,
       [&](std::size_t i) {
         const bool same = i % 4 == 0;
@@ -117,45 +148,64 @@ TEST(RunPiecesInOrder, PiecesOfOneKeyNeverOverlapAndKeepTheirOrder) {
   EXPECT_EQ(same_key_ended, expected);
 }
 
+// A logger of this test's own, in place while a plan's worker_log says so:
+// what it logs on a worker is held for the piece's turn, the rest is
+// recorded at once with the thread it came from.
 struct Logged {
   std::thread::id thread;
   std::string text;
 };
 std::vector<Logged> *logged = nullptr;
+int logger_in_place = 0;
 
-void record_log(const gchar *, GLogLevelFlags, const gchar *text, gpointer) {
-  logged->push_back({std::this_thread::get_id(), text});
+void record(const std::string &text) { logged->push_back({std::this_thread::get_id(), text}); }
+
+void log_line(const std::string &text) {
+  if (logger_in_place == 0 || !hold_worker_message([text] { record(text); })) record(text);
 }
 
-TEST(RunPiecesInOrder, WhatWorkersLogComesOutInTheirPiecesTurn) {
+// Pieces 0 and 3 run pieces of their own: what those log, on whichever
+// worker, joins the messages of the piece that runs them.
+TEST(RunPiecesInOrder, WhatWorkersLogComesOutInTheirPiecesTurnNestedRunsToo) {
   std::vector<Logged> lines;
   logged = &lines;
-  GLogFunc before = g_log_set_default_handler(record_log, nullptr);
+  JobsPlan plan;
+  plan.jobs = 4;
+  plan.window = 8;
+  plan.worker_log = {[] { logger_in_place++; }, [] { logger_in_place--; }};
   run_pieces_in_order(
-      40, 4, 8,
+      24, plan,
       [](std::size_t i) {
         take_a_while(i);
-        g_log("Test", G_LOG_LEVEL_WARNING, "work %zu", i);
-        if (i % 5 == 0) g_log("Test", G_LOG_LEVEL_MESSAGE, "more of %zu", i);
+        log_line("work " + std::to_string(i));
+        if (i % 3 == 0)
+          run_in_window(
+              6, 4, 8,
+              [i](std::size_t j) { log_line(std::to_string(i) + "." + std::to_string(j)); },
+              [i](std::size_t j) { log_line(std::to_string(i) + " finish " + std::to_string(j)); });
+        return true;
       },
-      [](std::size_t i) { g_log("Test", G_LOG_LEVEL_MESSAGE, "finish %zu", i); });
-  g_log("Test", G_LOG_LEVEL_MESSAGE, "after");
-  g_log_set_default_handler(before, nullptr);
+      [](std::size_t i) { log_line("finish " + std::to_string(i)); });
+  log_line("after");
   logged = nullptr;
 
   std::vector<std::string> expected;
-  for (std::size_t i = 0; i < 40; i++) {
+  for (std::size_t i = 0; i < 24; i++) {
     expected.push_back("work " + std::to_string(i));
-    if (i % 5 == 0) expected.push_back("more of " + std::to_string(i));
+    for (std::size_t j = 0; i % 3 == 0 && j < 6; j++) {
+      expected.push_back(std::to_string(i) + "." + std::to_string(j));
+      expected.push_back(std::to_string(i) + " finish " + std::to_string(j));
+    }
     expected.push_back("finish " + std::to_string(i));
   }
-  expected.push_back("after");  // the earlier handler is back
+  expected.push_back("after");
   std::vector<std::string> texts;
   for (const Logged &line : lines) {
     texts.push_back(line.text);
     EXPECT_EQ(line.thread, std::this_thread::get_id()) << line.text;
   }
   EXPECT_EQ(texts, expected);
+  EXPECT_EQ(logger_in_place, 0);  // taken away again once the run ended
 }
 
 TEST(RunPiecesInOrder, HandsSmallPiecesOutInBatches) {
@@ -394,7 +444,7 @@ TEST(RunPiecesInOrder, NestedPiecesShareTheJobsOfTheRunAround) {
         if (i != 0) return true;
         const std::thread::id owner = std::this_thread::get_id();
         std::size_t next = 0;
-        run_pieces_in_order<std::string>(
+        run_in_window<std::string>(
             40, 4, 8,
             [&](std::size_t j) {
               std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -437,7 +487,7 @@ TEST(RunPiecesInOrder, ShortNestedRunsEndWhileTheirHelpersLeave) {
       sums.size(), plan,
       [&](std::size_t i) {
         int next = 0;
-        run_pieces_in_order(
+        run_in_window(
             6, 8, 16,
             [&](std::size_t j) {
               // The last one quickest, so that a helper often ends the run.

@@ -1,4 +1,4 @@
-#include "fileio/memory.h"
+#include "base/memory.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>

@@ -4,9 +4,9 @@
 // of the system claims it, then smaller ones in its own run-length code.
 // That data must be a whole PNG file within the bound, and its decoding is
 // claimed as the others' are.
-#include "fileio/fd_io.h"
-#include "fileio/image_scan.h"
-#include "fileio/image_scan_state.h"
+#include "base/fd_io.h"
+#include "imageio/image_scan.h"
+#include "imageio/image_scan_state.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "fileio/image_scan.h"
+#include "imageio/image_scan.h"
 
-#include "fileio/memory.h"
+#include "base/memory.h"
 #include "tests/support/images.h"
 
 #include <gtest/gtest.h>

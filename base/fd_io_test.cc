@@ -1,6 +1,6 @@
-#include "fileio/fd_io.h"
+#include "base/fd_io.h"
 
-#include "fileio/unique_fd.h"
+#include "base/unique_fd.h"
 #include "tests/support/temp_dir.h"
 
 #include <fcntl.h>

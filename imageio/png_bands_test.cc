@@ -1,6 +1,6 @@
-#include "fileio/png_bands.h"
+#include "imageio/png_bands.h"
 
-#include "fileio/glib_ptr.h"
+#include "imageio/glib_ptr.h"
 #include "tests/support/images.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"

@@ -1,8 +1,9 @@
-#include "fileio/png_bands.h"
+#include "imageio/png_bands.h"
 
-#include "fileio/image_scan.h"
-#include "fileio/jobs.h"
-#include "fileio/memory.h"
+#include "base/jobs.h"
+#include "base/memory.h"
+#include "imageio/image_scan.h"
+#include "imageio/worker_log.h"
 
 #include <zlib.h>
 
@@ -318,6 +319,7 @@ bool write_png_in_bands(GdkPixbuf *image, unsigned jobs, const PngSink &sink, in
   JobsPlan plan;
   plan.jobs = std::max(jobs, 1u);
   plan.window = 2 * std::uint64_t(plan.jobs);
+  plan.worker_log = glib_worker_log();
   int error = 0;
   uLong adler = 1;
   run_pieces_in_order(

@@ -1,4 +1,4 @@
-// The state of one file's scan (fileio/image_scan.h), shared by the scans of
+// The state of one file's scan (imageio/image_scan.h), shared by the scans of
 // the formats that have files of their own.
 #pragma once
 
@@ -17,7 +17,7 @@ enum class Gif { header, colours, block, label, sub_block_size, sub_block, descr
 
 // The pixels that a GIF image's compressed codes give, counted the way its
 // decoder reads them: the code table holds only the length of each code's
-// string of pixels (fileio/scan_gif.cc).
+// string of pixels (imageio/scan_gif.cc).
 struct GifCodes {
   static constexpr int kMostCodes = 4096;
   int first_size = 0, size = 0;  // of a code, in bits
@@ -158,7 +158,7 @@ void scan_text_image(ImageScanState &s, bool xpm, const guint8 *data, std::size_
                      std::string *decoder);
 
 // Checks an ICNS file that the scan holds whole, at its end
-// (fileio/scan_icns.cc): broken unless the icons that its loader could
+// (imageio/scan_icns.cc): broken unless the icons that its loader could
 // decode are within the bound; the size of the largest, and the bytes to
 // decode one handed to another loader (in `colours`).
 void check_icns(ImageScanState &s);

@@ -6,7 +6,7 @@
 // the file and loaded as a file of its own format.
 #pragma once
 
-#include "fileio/image_scan.h"
+#include "imageio/image_scan.h"
 
 #include <cstdint>
 

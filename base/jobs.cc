@@ -1,6 +1,4 @@
-#include "fileio/jobs.h"
-
-#include <glib.h>
+#include "base/jobs.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,48 +12,34 @@
 
 namespace {
 
-// A message logged on a worker, kept to be logged again in its turn.
-struct HeldMessage {
-  bool has_domain;
-  std::string domain;
-  GLogLevelFlags level;
-  std::string text;
-};
-using HeldMessages = std::vector<HeldMessage>;
+// What was logged on a worker for a piece: the calls that log it again in
+// the piece's turn.
+using HeldMessages = std::vector<std::function<void()>>;
 
 // Where the worker running on this thread keeps its piece's messages; null
 // on every other thread, which logs as usual.
 thread_local HeldMessages *held_messages = nullptr;
 
-// The default log handler from before the workers started: GLib's own
-// unless the program put another (this program's handlers take no data).
-GLogFunc earlier_handler = nullptr;
-
-void hold_or_log(const gchar *domain, GLogLevelFlags level, const gchar *text, gpointer) {
-  if (held_messages != nullptr && !(level & G_LOG_FLAG_FATAL)) {
-    held_messages->push_back({domain != nullptr, domain ? domain : "", level, text});
-    return;
-  }
-  earlier_handler(domain, level, text, nullptr);
-}
-
 // Logs a piece's messages in its turn; on a worker, finishing the pieces of
 // a nested run, they join those of the worker's own piece instead.
 void log_held(HeldMessages &messages) {
   if (held_messages != nullptr) {
-    for (HeldMessage &message : messages) held_messages->push_back(std::move(message));
+    for (std::function<void()> &message : messages) held_messages->push_back(std::move(message));
   } else {
-    for (const HeldMessage &message : messages)
-      earlier_handler(message.has_domain ? message.domain.c_str() : nullptr, message.level,
-                      message.text.c_str(), nullptr);
+    for (const std::function<void()> &log_again : messages) log_again();
   }
   messages.clear();
 }
 
 // While it lives, what workers log is held for their pieces' turns.
-struct HoldWorkerMessages {
-  HoldWorkerMessages() { earlier_handler = g_log_set_default_handler(hold_or_log, nullptr); }
-  ~HoldWorkerMessages() { g_log_set_default_handler(earlier_handler, nullptr); }
+struct WorkerLogInPlace {
+  explicit WorkerLogInPlace(const WorkerLog &log) : log(log) {
+    if (log.start) log.start();
+  }
+  ~WorkerLogInPlace() {
+    if (log.stop) log.stop();
+  }
+  const WorkerLog log;
 };
 
 constexpr std::size_t kNone = SIZE_MAX;
@@ -443,6 +427,12 @@ bool run_nested(Pool &enclosing, std::size_t count, const JobsPlan &plan,
 
 }  // namespace
 
+bool hold_worker_message(std::function<void()> log_again) {
+  if (held_messages == nullptr) return false;
+  held_messages->push_back(std::move(log_again));
+  return true;
+}
+
 bool short_of_resources(int error) {
   return error == ENOMEM || error == EMFILE || error == ENFILE || error == EAGAIN;
 }
@@ -464,7 +454,7 @@ bool run_pieces_in_order(std::size_t count, const JobsPlan &plan,
   Pool *const around = worker_of ? worker_of : calling;
   if (around != nullptr) return run_nested(*around, count, plan, work, finish, workers);
   Pool pool(count, plan, work, workers);
-  HoldWorkerMessages holding;
+  WorkerLogInPlace holding(plan.worker_log);
   std::vector<std::thread> threads;
   try {
     while (threads.size() < workers) threads.emplace_back(work_on_pieces, std::ref(pool));

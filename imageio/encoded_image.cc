@@ -1,7 +1,7 @@
-#include "fileio/encoded_image.h"
+#include "imageio/encoded_image.h"
 
-#include "fileio/fd_io.h"
-#include "fileio/png_bands.h"
+#include "base/fd_io.h"
+#include "imageio/png_bands.h"
 
 #include <cerrno>
 #include <string>
