@@ -1,6 +1,6 @@
 // Whole reads and writes through file descriptors, resumed after short
-// transfers and interruptions; the symlinks met on a path walk; the
-// big-endian numbers of file formats.
+// transfers and interruptions; the symlinks met on a path walk; the numbers
+// of file formats in either byte order.
 #pragma once
 
 #include <sys/types.h>
@@ -39,4 +39,13 @@ void proc_fd_path(int fd, char (&path)[32]);
 inline std::uint32_t read_be32(const std::uint8_t *bytes) {
   return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
          std::uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+// The 16-bit and 32-bit numbers that start at `bytes`, least significant
+// byte first.
+inline std::uint32_t read_le16(const std::uint8_t *bytes) {
+  return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8;
+}
+inline std::uint32_t read_le32(const std::uint8_t *bytes) {
+  return read_le16(bytes) | read_le16(bytes + 2) << 16;
 }

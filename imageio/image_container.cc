@@ -14,18 +14,13 @@ constexpr std::uint64_t kQtifMostAtomBytes = 100000000;
 // An "anih" header: its size, the number of frames and seven more words.
 constexpr std::uint32_t kAnihBytes = 36;
 
-std::uint32_t le32_of(const std::uint8_t *bytes) {
-  return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
-         std::uint32_t{bytes[3]} << 24;
-}
-
 ContainedImage ani_icon(int fd, std::uint64_t file_size) {
   std::uint64_t at = 12;  // after "RIFF", its size and "ACON"
   bool frames = false;
   std::uint8_t chunk[12];
   while (at + 8 <= file_size) {
     if (read_at(fd, chunk, 8, off_t(at)) != 8) break;
-    std::uint64_t size = le32_of(chunk + 4);
+    std::uint64_t size = read_le32(chunk + 4);
     if (memcmp(chunk, "LIST", 4) == 0) {
       at += 12;  // the list's type, then its chunks
       continue;
@@ -33,7 +28,7 @@ ContainedImage ani_icon(int fd, std::uint64_t file_size) {
     if (memcmp(chunk, "anih", 4) == 0) {
       std::uint8_t header[kAnihBytes];
       if (size != kAnihBytes || read_at(fd, header, kAnihBytes, off_t(at + 8)) != kAnihBytes) break;
-      frames = le32_of(header + 4) > 0;
+      frames = read_le32(header + 4) > 0;
     } else if (memcmp(chunk, "icon", 4) == 0) {
       if (!frames || at + 8 + size > file_size) break;
       return {true, at + 8, size};

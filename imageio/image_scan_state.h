@@ -1,5 +1,6 @@
 // The state of one file's scan (imageio/image_scan.h), shared by the scans of
-// the formats that have files of their own.
+// the formats, each in a file of its own (imageio/scan_*.cc), and the calls
+// from the dispatch (imageio/image_scan.cc) to each.
 #pragma once
 
 #include <glib.h>
@@ -136,32 +137,59 @@ struct ImageScanState {
   bool bmp_header_read = false;
 };
 
+// The most characters of a line or string that the XPM and XBM scans keep to
+// read.
+inline constexpr std::size_t kMostKeptText = 255;
+
+// The first bytes of a GIF file; the code of a JPEG stream's first marker.
+inline constexpr char kGif87[] = "GIF87a", kGif89[] = "GIF89a";
+inline constexpr guint8 kJpegStartOfImage = 0xD8;
+
 // Hands bytes on to the decoder, when the caller asked for them.
 void pass(std::string *decoder, const guint8 *data, std::size_t count);
 
-inline guint32 le16(const guint8 *bytes) { return guint32{bytes[0]} | guint32{bytes[1]} << 8; }
+// Keeps the first bytes of a segment or chunk in s.header, as far as they fit.
+void keep_header(ImageScanState &s, const guint8 *data, std::size_t count);
 
-inline guint32 le32(const guint8 *bytes) { return le16(bytes) | le16(bytes + 2) << 16; }
+// Each format's scan of the next bytes of its file (scan_image_data), in
+// imageio/scan_<format>.cc.
 
-// Scans the next bytes of a GIF file and hands on, once its first image has
-// ended whole, what its decoder is to read (scan_image_data).
+// PNG: hands on all but the ancillary chunks that play no part in the pixels.
+void scan_png(ImageScanState &s, const guint8 *data, std::size_t size, std::string *decoder);
+
+// JPEG: holds the stream for the decoder until its frame header has passed;
+// hands on nothing of one coded arithmetically.
+void scan_jpeg(ImageScanState &s, const guint8 *data, std::size_t size, std::string *decoder);
+
+// Bytes of libjpeg's coefficients of the whole image at width × height.
+std::uint64_t jpeg_coefficient_bytes(const ImageScanState &s, std::uint64_t width,
+                                     std::uint64_t height);
+
+// GIF: hands on, once its first image has ended whole, what its decoder is
+// to read.
 void scan_gif(ImageScanState &s, const guint8 *data, std::size_t size, std::string *decoder);
-
-// Scans the next bytes of a PNM file (`pnm`) or a TGA file, holding them
-// for the decoder until the header's size has passed.
-void scan_header_first(ImageScanState &s, bool pnm, const guint8 *data, std::size_t size,
-                       std::string *decoder);
-
-// Scans the next bytes of an XPM file (`xpm`) or an XBM file, holding all of
-// it for the decoder, which gets it at the end of the file.
-void scan_text_image(ImageScanState &s, bool xpm, const guint8 *data, std::size_t size,
-                     std::string *decoder);
-
-// Checks an ICNS file that the scan holds whole, at its end
-// (imageio/scan_icns.cc): broken unless the icons that its loader could
-// decode are within the bound; the size of the largest, and the bytes to
-// decode one handed to another loader (in `colours`).
-void check_icns(ImageScanState &s);
 
 // The most bytes of compressed codes that a GIF image of `pixels` may have.
 std::uint64_t gif_data_limit(std::uint64_t pixels);
+
+// BMP: its headers only; the caller hands on the bytes.
+void scan_bmp(ImageScanState &s, const guint8 *data, std::size_t size);
+
+// XPM, XBM: the first lines up to the size; the file is held for the
+// decoder, which gets all of it at the end of the file.
+void scan_xpm(ImageScanState &s, const guint8 *data, std::size_t size);
+void scan_xbm(ImageScanState &s, const guint8 *data, std::size_t size);
+
+// PNM, TGA: the header up to its size; the bytes are held for the decoder
+// until then.
+void scan_pnm(ImageScanState &s, const guint8 *data, std::size_t size);
+void scan_tga(ImageScanState &s, const guint8 *data, std::size_t size);
+
+// ICNS, held whole, at its end: broken unless the icons that its loader
+// could decode are within the bound; the size of the largest, and the bytes
+// to decode one handed to another loader (in `colours`).
+void check_icns(ImageScanState &s);
+
+// The numbers at the start of `text`, as sscanf's %d reads them, up to
+// `count`; false when fewer stand there or one is beyond an int (XPM, XBM).
+bool read_numbers(const std::string &text, int count, long long *numbers);

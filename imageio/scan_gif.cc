@@ -1,5 +1,6 @@
 // The scan of a GIF file: its blocks up to the end of its first image, the
 // pixels that image's codes give, and what of it the decoder reads.
+#include "base/fd_io.h"
 #include "base/image_bound.h"
 #include "imageio/image_scan_state.h"
 
@@ -7,9 +8,6 @@
 #include <cstring>
 
 namespace {
-
-// The first bytes of a GIF file.
-constexpr char kGif87[] = "GIF87a", kGif89[] = "GIF89a";
 
 // The one extension that changes the first image's pixels: its
 // transparent colour.
@@ -107,8 +105,8 @@ void scan_gif(ImageScanState &s, const guint8 *data, std::size_t size, std::stri
         hold(from);
         if (s.header_size < 13) break;
         if (memcmp(s.header, kGif87, 6) != 0 && memcmp(s.header, kGif89, 6) != 0) s.broken = true;
-        s.screen_width = le16(s.header + 6);
-        s.screen_height = le16(s.header + 8);
+        s.screen_width = read_le16(s.header + 6);
+        s.screen_height = read_le16(s.header + 8);
         s.left = gif_colour_bytes(s.header[10]);
         s.gif = Gif::colours;
         break;
@@ -158,8 +156,8 @@ void scan_gif(ImageScanState &s, const guint8 *data, std::size_t size, std::stri
         hold(from);
         if (s.header_size < 9) break;
         s.in_image = true;
-        s.image_width = le16(s.header + 4);
-        s.image_height = le16(s.header + 6);
+        s.image_width = read_le16(s.header + 4);
+        s.image_height = read_le16(s.header + 6);
         // An image without pixels makes its decoder complain before it
         // refuses it.
         if (s.image_width == 0 || s.image_height == 0 ||
