@@ -7,9 +7,11 @@
 #include <fcntl.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -465,10 +467,28 @@ TEST(LoadImageFile, ErrnoSaysWhyItWasRefused) {
 // The PNM loader tells the size again for every piece of data: the memory
 // for the decoding is claimed once, so that 12 MiB of pixels read in 192
 // pieces load within 48 MiB.
+// While it lives, the room that memory_room finds is what RLIMIT_AS leaves of
+// the address space, a gibibyte beyond what the process holds: unlike the
+// system's MemAvailable, which every other process on the machine moves
+// (other tests among them), it changes only with this process's own use.
+struct AddressSpaceRoom {
+  AddressSpaceRoom() {
+    getrlimit(RLIMIT_AS, &before);
+    const rlim_t size =
+        rlim_t(std::stoull(read_file("/proc/self/statm"))) * rlim_t(sysconf(_SC_PAGESIZE));
+    struct rlimit limited = before;
+    limited.rlim_cur = std::min(size + (rlim_t{1} << 30), before.rlim_max);
+    EXPECT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+  }
+  ~AddressSpaceRoom() { setrlimit(RLIMIT_AS, &before); }
+  struct rlimit before;
+};
+
 TEST(LoadImageFile, ClaimsTheDecodingsMemoryOnce) {
   TempDir dir;
   const std::string path =
       dir.write("large.ppm", "P6 2048 2048 255\n" + std::string(std::size_t{3} << 22, '\x40'));
+  const AddressSpaceRoom steady_room;
   const std::uint64_t room = memory_room(), left = std::uint64_t{48} << 20;
   const std::uint64_t taken = room > left ? room - left : 0;
   ASSERT_TRUE(claim_memory(taken));
