@@ -7,7 +7,7 @@
 //   bench_floor paste <list> <input dir>      (the regenerator's without the save)
 //   bench_floor outline <list> <output image>
 //   bench_floor colourize <list> <layout image>
-#include "fileio/glib_ptr.h"
+#include "imageio/glib_ptr.h"
 #include "layout/canvas.h"
 #include "outliner/outline.h"
 #include "slicer/alpha.h"

@@ -3,7 +3,7 @@
 // byte, the strip beside a memcpy, the template reader beside a bare GKeyFile
 // load of the same file.
 #include "bench/workload.h"
-#include "fileio/glib_ptr.h"
+#include "imageio/glib_ptr.h"
 #include "layout/template.h"
 #include "slicer/alpha.h"
 #include "tests/support/temp_dir.h"

@@ -3,7 +3,7 @@
 // measures the same work.
 #pragma once
 
-#include "fileio/glib_ptr.h"
+#include "imageio/glib_ptr.h"
 
 #include <cstdint>
 #include <string>

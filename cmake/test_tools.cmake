@@ -47,11 +47,29 @@ function(report_left_out_tests)
   file(WRITE ${list_file} "${text}\n")
 endfunction()
 
-# add_include_check(<name> <forbidden folder>): a test that no file of the
-# current source folder includes a header of the forbidden one.
-function(add_include_check name forbidden)
+# add_unit_tests(<folder> <source>... LIBRARIES <library>...): the GoogleTest
+# program <folder>_test of the current folder's unit tests, each test named
+# "<folder>.<Suite>.<Case>". Every test of the folder, these and its include
+# check, carries the label <folder>, so that ctest -L <folder> runs them.
+function(add_unit_tests folder)
+  cmake_parse_arguments(UNIT "" "" "LIBRARIES" ${ARGN})
+  set_property(DIRECTORY PROPERTY LABELS ${folder})
+  if(NOT (BUILD_TESTING AND GTest_FOUND))
+    return()
+  endif()
+  add_executable(${folder}_test ${UNIT_UNPARSED_ARGUMENTS})
+  target_link_libraries(${folder}_test PRIVATE ${UNIT_LIBRARIES} test_support GTest::gtest_main)
+  gtest_discover_tests(${folder}_test TEST_PREFIX "${folder}.")
+endfunction()
+
+# add_include_check(<name> <folder>...): a test that no file of the current
+# source folder includes a header of the folders named. It carries the label
+# style and that of the folder it checks, the first word of its name.
+function(add_include_check name)
+  string(REGEX REPLACE "\\..*" "" folder_label ${name})
+  list(JOIN ARGN "," forbidden)
   add_test(NAME ${name}
-           COMMAND ${CMAKE_COMMAND} -DDIRECTORY=${CMAKE_CURRENT_SOURCE_DIR} -DFORBIDDEN=${forbidden}/
+           COMMAND ${CMAKE_COMMAND} -DDIRECTORY=${CMAKE_CURRENT_SOURCE_DIR} -DFORBIDDEN=${forbidden}
                    -P ${PROJECT_SOURCE_DIR}/cmake/check_includes.cmake)
-  set_tests_properties(${name} PROPERTIES LABELS style)
+  set_tests_properties(${name} PROPERTIES LABELS "style;${folder_label}")
 endfunction()

@@ -1,7 +1,7 @@
 #include "fileio/earlier_image.h"
 
+#include "base/unique_fd.h"
 #include "fileio/unchanged.h"
-#include "fileio/unique_fd.h"
 
 #include <fcntl.h>
 

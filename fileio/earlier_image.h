@@ -3,7 +3,7 @@
 // decode it afterwards, with every job waiting, to tell that it is unchanged.
 #pragma once
 
-#include "fileio/glib_ptr.h"
+#include "imageio/glib_ptr.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <sys/stat.h>

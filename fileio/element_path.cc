@@ -1,6 +1,6 @@
 #include "fileio/element_path.h"
 
-#include "fileio/fd_io.h"
+#include "base/fd_io.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -19,7 +19,7 @@
 // pieces can be resolved on any thread.
 #pragma once
 
-#include "fileio/unique_fd.h"
+#include "base/unique_fd.h"
 
 #include <sys/stat.h>
 

@@ -1,7 +1,7 @@
 #include "fileio/file_attributes.h"
 
-#include "fileio/fd_io.h"
-#include "fileio/unique_fd.h"
+#include "base/fd_io.h"
+#include "base/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/xattr.h>

@@ -1,8 +1,8 @@
 #include "fileio/in_place.h"
 
-#include "fileio/fd_io.h"
+#include "base/fd_io.h"
+#include "base/unique_fd.h"
 #include "fileio/interrupt_guard.h"
-#include "fileio/unique_fd.h"
 
 #include <fcntl.h>
 #include <glib.h>

@@ -15,7 +15,7 @@
 // touched; signals wait for the copy (interrupt_guard.h).
 #pragma once
 
-#include "fileio/encoded_image.h"
+#include "imageio/encoded_image.h"
 
 // Writes `image` over the regular file open for writing at `file`, which
 // lies in the directory open at `directory` (-1 when that is not known).

@@ -1,11 +1,11 @@
 #include "fileio/save.h"
 
-#include "fileio/encoded_image.h"
-#include "fileio/fd_io.h"
+#include "base/fd_io.h"
 #include "fileio/file_attributes.h"
 #include "fileio/in_place.h"
 #include "fileio/interrupt_guard.h"
 #include "fileio/unchanged.h"
+#include "imageio/encoded_image.h"
 
 #include <fcntl.h>
 #include <stdio.h>

@@ -42,7 +42,7 @@
 #pragma once
 
 #include "fileio/element_path.h"
-#include "fileio/encoded_image.h"
+#include "imageio/encoded_image.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 

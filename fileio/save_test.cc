@@ -1,6 +1,6 @@
 #include "fileio/save.h"
 
-#include "fileio/glib_ptr.h"
+#include "imageio/glib_ptr.h"
 #include "tests/support/images.h"
 #include "tests/support/temp_dir.h"
 

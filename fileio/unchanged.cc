@@ -1,8 +1,8 @@
 #include "fileio/unchanged.h"
 
-#include "fileio/fd_io.h"
-#include "fileio/image_file.h"
-#include "fileio/image_scan.h"
+#include "base/fd_io.h"
+#include "imageio/image_file.h"
+#include "imageio/image_scan.h"
 
 #include <zlib.h>
 

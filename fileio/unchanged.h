@@ -4,7 +4,7 @@
 // before anything is decoded, and the decoding claims its memory first.
 #pragma once
 
-#include "fileio/encoded_image.h"
+#include "imageio/encoded_image.h"
 
 #include <sys/types.h>
 

@@ -1,6 +1,6 @@
 #include "fileio/unchanged.h"
 
-#include "fileio/fd_io.h"
+#include "base/fd_io.h"
 #include "tests/support/images.h"
 #include "tests/support/temp_dir.h"
 

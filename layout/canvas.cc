@@ -1,8 +1,8 @@
 #include "layout/canvas.h"
 
-#include "fileio/glib_ptr.h"
-#include "fileio/image_file.h"
-#include "fileio/memory.h"
+#include "base/memory.h"
+#include "imageio/glib_ptr.h"
+#include "imageio/image_file.h"
 #include "layout/exit_status.h"
 #include "layout/messages.h"
 #include "layout/rect.h"

@@ -1,6 +1,6 @@
 #include "layout/frontend.h"
 
-#include "fileio/unique_fd.h"
+#include "base/unique_fd.h"
 #include "layout/messages.h"
 #include "layout/processors.h"
 #include "version.h"

@@ -1,6 +1,6 @@
 #include "layout/png_encoding.h"
 
-#include "fileio/png_bands.h"
+#include "imageio/png_bands.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // the bytes that it always did.
 #pragma once
 
-#include "fileio/encoded_image.h"
+#include "imageio/encoded_image.h"
 #include "layout/frontend.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>

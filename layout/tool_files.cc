@@ -1,6 +1,6 @@
 #include "layout/tool_files.h"
 
-#include "fileio/image_file.h"
+#include "imageio/image_file.h"
 #include "layout/messages.h"
 #include "layout/png_encoding.h"
 

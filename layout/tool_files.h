@@ -4,8 +4,8 @@
 #pragma once
 
 #include "fileio/earlier_image.h"
-#include "fileio/glib_ptr.h"
 #include "fileio/save.h"
+#include "imageio/glib_ptr.h"
 #include "layout/frontend.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>

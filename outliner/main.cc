@@ -1,5 +1,5 @@
 // layout-outliner: draws a guide image of a layout template.
-#include "fileio/glib_ptr.h"
+#include "imageio/glib_ptr.h"
 #include "layout/frontend.h"
 #include "layout/messages.h"
 #include "layout/template.h"

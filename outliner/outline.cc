@@ -1,6 +1,6 @@
 #include "outliner/outline.h"
 
-#include "fileio/memory.h"
+#include "base/memory.h"
 #include "layout/canvas.h"
 #include "layout/messages.h"
 #include "layout/rect.h"

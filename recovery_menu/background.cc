@@ -1,6 +1,6 @@
 #include "recovery_menu/background.h"
 
-#include "fileio/image_bound.h"
+#include "base/image_bound.h"
 
 #include <cstdio>
 

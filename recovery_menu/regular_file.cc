@@ -1,6 +1,6 @@
 #include "recovery_menu/regular_file.h"
 
-#include "fileio/unique_fd.h"
+#include "base/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // layout-regenerator: pastes element files back into one layout image.
-#include "fileio/glib_ptr.h"
+#include "imageio/glib_ptr.h"
 #include "layout/frontend.h"
 #include "layout/messages.h"
 #include "layout/template.h"

@@ -1,11 +1,12 @@
 #include "regenerator/regenerate.h"
 
+#include "base/jobs.h"
+#include "base/memory.h"
 #include "fileio/element_path.h"
-#include "fileio/glib_ptr.h"
-#include "fileio/image_file.h"
-#include "fileio/jobs.h"
-#include "fileio/memory.h"
+#include "imageio/glib_ptr.h"
+#include "imageio/image_file.h"
 #include "layout/canvas.h"
+#include "layout/element_jobs.h"
 #include "layout/messages.h"
 #include "layout/rect.h"
 
@@ -112,15 +113,10 @@ GdkPixbuf *create_regenerated_pixbuf(const Template *templ, const char *inputdir
   const std::vector<Element *> &elements = templ->elements;
   const std::uint64_t largest = largest_allocation();
 
-  JobsPlan plan;
-  plan.jobs = jobs;
   // A decoded piece waits for its paste: the pieces held at once are one
   // per job, or small ones of kHeldPixelsPerJob a job together.
-  plan.window = std::uint64_t(jobs) * kHeldPixelsPerJob;
-  plan.cost = [&](std::size_t i) { return pixel_piece_cost(element_pixels(elements[i])); };
-  plan.batch_cost = kPixelBatchCost;
   run_pieces_in_order<LoadedElement>(
-      elements.size(), plan,
+      elements.size(), element_jobs_plan(elements, jobs, std::uint64_t(jobs) * kHeldPixelsPerJob),
       [&](std::size_t i) { return load_element(templ, directory, elements[i]); },
       [&](std::size_t i, LoadedElement &loaded) {
         paste_element(canvas, elements[i], loaded, largest);

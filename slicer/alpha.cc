@@ -1,6 +1,6 @@
 #include "slicer/alpha.h"
 
-#include "fileio/memory.h"
+#include "base/memory.h"
 #include "layout/check.h"
 
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "slicer/alpha.h"
 
-#include "fileio/glib_ptr.h"
+#include "imageio/glib_ptr.h"
 #include "tests/support/glib_output.h"
 #include "tests/support/images.h"
 

@@ -1,13 +1,14 @@
 #include "slicer/slice.h"
 
+#include "base/jobs.h"
+#include "base/memory.h"
 #include "fileio/element_path.h"
-#include "fileio/glib_ptr.h"
-#include "fileio/image_file.h"
-#include "fileio/jobs.h"
-#include "fileio/memory.h"
 #include "fileio/save.h"
 #include "fileio/unchanged.h"
+#include "imageio/glib_ptr.h"
+#include "imageio/image_file.h"
 #include "layout/check.h"
+#include "layout/element_jobs.h"
 #include "layout/messages.h"
 #include "layout/rect.h"
 #include "slicer/alpha.h"
@@ -230,8 +231,7 @@ void put_held_pieces(const ElementDirectory &directory, unsigned jobs, EarlyPiec
     std::lock_guard<std::mutex> guard(early.lock);
     for (HeldPiece &held : early.held) pieces.push_back(&held);
   }
-  JobsPlan plan;
-  plan.jobs = jobs;
+  JobsPlan plan = tool_jobs_plan(jobs);
   plan.window = UINT64_MAX;
   plan.batch_cost = 16;  // a few files to a job at a time
   run_pieces_in_order(
@@ -381,16 +381,12 @@ bool export_pieces(const Template *templ, GdkPixbuf *const *layout, const char *
       if (!first) early->written_again[std::exchange(last->second, i)] = 1;
     }
   }
-  JobsPlan plan;
-  plan.jobs = options.jobs;
   // A waiting result holds no pixels, and encoded bytes only within the
   // room above, so every piece may run ahead of the first one that is not
   // done, and the large ones go first.
-  plan.window = UINT64_MAX;
+  JobsPlan plan = element_jobs_plan(elements, options.jobs, UINT64_MAX);
   plan.costly_first = true;
   plan.key = [&](std::size_t i) { return keys.empty() ? std::string() : keys[i]; };
-  plan.cost = [&](std::size_t i) { return pixel_piece_cost(element_pixels(elements[i])); };
-  plan.batch_cost = kPixelBatchCost;
   if (produce) {
     plan.needs = [&](std::size_t i) { return rows_needed(templ, elements[i]); };
     // Once the image is whole, the pieces held meanwhile go into place.

@@ -4,7 +4,7 @@
 // without end the program with DirectFB's report.
 #include "recovery_menu/screen.h"
 
-#include "fileio/memory.h"
+#include "base/memory.h"
 #include "recovery_menu/background.h"
 #include "recovery_menu/directfb/directfb_objects.h"
 #include "recovery_menu/directfb/fbdev_check.h"

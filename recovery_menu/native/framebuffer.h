@@ -3,7 +3,7 @@
 // into which a canvas of the same layout is copied row by row.
 #pragma once
 
-#include "fileio/unique_fd.h"
+#include "base/unique_fd.h"
 #include "recovery_menu/native/canvas.h"
 
 #include <cstddef>

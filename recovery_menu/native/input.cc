@@ -2,7 +2,7 @@
 // queue, in the order they are read, as the menu's own event records.
 #include "recovery_menu/input.h"
 
-#include "fileio/unique_fd.h"
+#include "base/unique_fd.h"
 #include "recovery_menu/native/console.h"
 #include "recovery_menu/native/evdev_events.h"
 #include "recovery_menu/native/input_devices.h"

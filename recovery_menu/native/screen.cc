@@ -3,7 +3,7 @@
 // FreeType, the header picture through libpng (and libjpeg).
 #include "recovery_menu/screen.h"
 
-#include "fileio/memory.h"
+#include "base/memory.h"
 #include "recovery_menu/background.h"
 #include "recovery_menu/input.h"
 #include "recovery_menu/native/canvas.h"

@@ -3,7 +3,7 @@
 // bytes into values, images and names.
 #pragma once
 
-#include "fileio/glib_ptr.h"
+#include "imageio/glib_ptr.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Small images for test fixtures, and what tests read back from files.
 #pragma once
 
-#include "fileio/glib_ptr.h"
+#include "imageio/glib_ptr.h"
 
 #include <functional>
 #include <ostream>

@@ -1,6 +1,6 @@
 #include "tests/support/memory_cgroup.h"
 
-#include "fileio/memory.h"
+#include "base/memory.h"
 #include "tests/support/temp_dir.h"
 
 #include <glib.h>

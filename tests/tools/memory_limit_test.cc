@@ -2,7 +2,7 @@
 // containers run them: images and canvases larger than the memory there is
 // get the tools' own messages, and no tool is ever ended by the kernel.
 // Skipped, with the reason, where no memory cgroup can be made.
-#include "fileio/memory.h"
+#include "base/memory.h"
 #include "tests/support/images.h"
 #include "tests/support/memory_cgroup.h"
 #include "tests/support/run_program.h"
