@@ -441,6 +441,19 @@ PixbufPtr decode_png(const std::string &bytes) {
   return PixbufPtr(image ? GDK_PIXBUF(g_object_ref(image)) : nullptr);
 }
 
+std::string png_pixel_rows(const std::string &bytes) {
+  PixbufPtr image = decode_png(bytes);
+  if (!image) return "";
+  const int width = gdk_pixbuf_get_width(image.get()), height = gdk_pixbuf_get_height(image.get());
+  const gsize row = gsize(width) * gdk_pixbuf_get_n_channels(image.get());
+  std::string rows = std::to_string(width) + "x" + std::to_string(height) + "\n";
+  for (int y = 0; y < height; y++)
+    rows.append(reinterpret_cast<const char *>(gdk_pixbuf_read_pixels(image.get())) +
+                    gsize(y) * gdk_pixbuf_get_rowstride(image.get()),
+                row);
+  return rows;
+}
+
 bool image_is(GdkPixbuf *image, int width, int height,
               const std::function<Rgba(int x, int y)> &colour) {
   if (gdk_pixbuf_get_width(image) != width || gdk_pixbuf_get_height(image) != height) return false;

@@ -136,6 +136,11 @@ PixbufPtr load_image_if_whole(const std::string &path);
 // PNG file, or null when it refuses them.
 PixbufPtr decode_png(const std::string &bytes);
 
+// The size and the pixel bytes, row after row, of the image in the bytes of
+// a PNG file, to compare images whatever their encoding; empty when the
+// image library's PNG loader refuses them.
+std::string png_pixel_rows(const std::string &bytes);
+
 // True when `image` is width × height pixels, each of them the one that
 // `colour` gives for its (x, y).
 bool image_is(GdkPixbuf *image, int width, int height,

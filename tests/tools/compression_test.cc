@@ -24,20 +24,6 @@ Rgba layout_pixel(int x, int y) {
 
 bool is_png(const std::string &bytes) { return bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0; }
 
-// The image's size and pixel bytes; empty when the file is no PNG.
-std::string png_pixels(const std::string &bytes) {
-  PixbufPtr image = decode_png(bytes);
-  if (!image) return "";
-  const int width = gdk_pixbuf_get_width(image.get()), height = gdk_pixbuf_get_height(image.get());
-  const gsize row = gsize(width) * gdk_pixbuf_get_n_channels(image.get());
-  std::string rows = std::to_string(width) + "x" + std::to_string(height) + "\n";
-  for (int y = 0; y < height; y++)
-    rows.append(reinterpret_cast<const char *>(gdk_pixbuf_read_pixels(image.get())) +
-                    gsize(y) * gdk_pixbuf_get_rowstride(image.get()),
-                row);
-  return rows;
-}
-
 struct Scene {
   TempDir dir;
   Scene() {
@@ -85,7 +71,7 @@ TEST(Compression, EveryLevelAndWriterShowsTheDefaultsPixels) {
     const std::vector<std::string> jobs = scene.written(program, {"-j3"});
     ASSERT_EQ(jobs.size(), plain.size());
     for (std::size_t i = 0; i < plain.size(); i++) {
-      EXPECT_EQ(png_pixels(jobs[i]), png_pixels(plain[i]));
+      EXPECT_EQ(png_pixel_rows(jobs[i]), png_pixel_rows(plain[i]));
       EXPECT_TRUE(jobs[i] == scene.written(program, {"-j1"})[i]);
     }
     std::vector<std::vector<std::string>> by_level;
@@ -106,8 +92,8 @@ TEST(Compression, EveryLevelAndWriterShowsTheDefaultsPixels) {
           EXPECT_TRUE(saver[i] == plain[i] && one_job[i] == plain[i]);
           continue;
         }
-        EXPECT_EQ(png_pixels(saver[i]), png_pixels(plain[i]));
-        EXPECT_EQ(png_pixels(one_job[i]), png_pixels(plain[i]));
+        EXPECT_EQ(png_pixel_rows(saver[i]), png_pixel_rows(plain[i]));
+        EXPECT_EQ(png_pixel_rows(one_job[i]), png_pixel_rows(plain[i]));
         // The image library's saver at that level.
         PixbufPtr image = decode_png(plain[i]);
         EXPECT_TRUE(saver[i] == encoded_image(image.get(), "png", {{"compression", level}}));

@@ -158,20 +158,6 @@ Command limited(const std::string &program, std::vector<std::string> arguments, 
   return {"/bin/sh", shell};
 }
 
-// The pixels of the image in PNG bytes, row after row, with its size.
-std::string pixel_rows(const std::string &bytes) {
-  PixbufPtr image = decode_png(bytes);
-  if (!image) return "";
-  const int width = gdk_pixbuf_get_width(image.get()), height = gdk_pixbuf_get_height(image.get());
-  const gsize row = gsize(width) * gdk_pixbuf_get_n_channels(image.get());
-  std::string rows = std::to_string(width) + "x" + std::to_string(height) + "\n";
-  for (int y = 0; y < height; y++)
-    rows.append(reinterpret_cast<const char *>(gdk_pixbuf_read_pixels(image.get())) +
-                    gsize(y) * gdk_pixbuf_get_rowstride(image.get()),
-                row);
-  return rows;
-}
-
 std::string file_contents(const std::string &path) {
   std::ifstream file(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), {});
@@ -194,7 +180,7 @@ std::string as_pixels(const std::string &files) {
     const std::size_t size_end = files.find('\n', path_end + 1);
     const std::size_t size = std::stoul(files.substr(path_end + 1, size_end - path_end - 1));
     const std::string contents = files.substr(size_end + 1, size);
-    const std::string pixels = pixel_rows(contents);
+    const std::string pixels = png_pixel_rows(contents);
     shown += files.substr(at, path_end - at) + "\n" + (pixels.empty() ? contents : pixels) + "\n";
     at = size_end + 1 + size;
   }
@@ -320,7 +306,7 @@ void make_pieces(const Scene &scene) {
 void expect_same_run_but_bytes(const ToolRuns &reference, const ToolRuns &run) {
   expect_same_streams(reference, run);
   EXPECT_TRUE(decode_png(run.result) && decode_png(reference.result));
-  EXPECT_EQ(pixel_rows(run.result), pixel_rows(reference.result)) << "the images differ";
+  EXPECT_EQ(png_pixel_rows(run.result), png_pixel_rows(reference.result)) << "the images differ";
 }
 
 TEST(JobsOption, RegeneratorPastesAndSaysTheSameAsWithOneJob) {
