@@ -10,6 +10,7 @@
 #include "layout/template.h"
 #include "tests/support/fuzz_input.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 

@@ -7,6 +7,7 @@
 #include "tests/support/fuzz_input.h"
 #include "tests/support/images.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>

@@ -11,6 +11,7 @@
 
 #include <glib/gstdio.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
