@@ -10,7 +10,7 @@ or armhf (Debian's armmp kernel, armhf static busybox and tslib, fetched with
 apt-get download into the cache). The initramfs holds busybox, the kernel
 modules the machine needs, the menu with its libraries (and DirectFB's
 modules, for a menu built on DirectFB), the font that the build uses at its
-device path, the session wrapper, tslib's ts_print (the oracle of the
+device path, the session wrapper, tslib with ts_points (the oracle of the
 calibration cases), the static helper and the start-up scripts of guest/. DIR
 receives "kernel" and "initramfs". With
 --cross-build-dir, the program is first brought up to date in that build tree
@@ -41,8 +41,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 MENU_PATH = "/usr/sbin/recovery_menu"
 WRAPPER_PATH = "/usr/libexec/recovery-menu/recovery-menu-session"
 HELPER_PATH = "/usr/libexec/vm_helper"
-# tslib's own reader of a touch screen, the oracle of the calibration cases.
-TS_PRINT_PATH = "/usr/bin/ts_print"
+# A reader of a touch screen through tslib, the oracle of the calibration cases.
+TS_POINTS_PATH = "/usr/bin/ts_points"
 
 COMMON_MODULES = ["virtio_pci", "virtio_input", "evdev", "uinput", "virtio_console", "9p", "9pnet_virtio"]
 
@@ -346,16 +346,18 @@ def tslib_library_package():
     return match.group(1) + ":armhf"
 
 
-def add_tslib(image, libraries, machine, cache):
-    """tslib's ts_print with its library and plugins, as Debian's libts-bin and its library install them."""
+def add_tslib(image, libraries, machine, cache, out):
+    """tslib's library and plugins, as Debian's libts-bin brings them in, and ts_points built against that
+    library."""
     plugins = "usr/lib/%s/ts0" % machine["multiarch"]
+    library = "/usr/lib/%s/libts.so.0" % machine["multiarch"]
     if machine["multiarch"] == "x86_64-linux-gnu":
         root = "/"
-        if not os.path.exists("/usr/bin/ts_print"):
-            raise Skip("ts_print is not installed (package libts-bin)")
+        if not os.path.exists(library):
+            raise Skip("tslib is not installed (package libts-bin)")
     else:
         root = os.path.join(cache, "tslib-root")
-        debs = [apt_download(package, cache) for package in (tslib_library_package(), "libts-bin:armhf")]
+        debs = [apt_download(tslib_library_package(), cache)]
         stamp = os.path.join(root, ".unpacked-" + "-".join(os.path.basename(deb) for deb in debs))
         if not os.path.exists(stamp):
             shutil.rmtree(root, ignore_errors=True)
@@ -363,20 +365,29 @@ def add_tslib(image, libraries, machine, cache):
                 run(["dpkg-deb", "-x", deb, root])
             open(stamp, "w").close()
     # At its guest path, whichever root it comes from.
-    library = "/usr/lib/%s/libts.so.0" % machine["multiarch"]
-    libraries.add(library, os.path.realpath(os.path.join(root, library.lstrip("/"))), 0o755)
+    found = os.path.realpath(os.path.join(root, library.lstrip("/")))
+    libraries.add(library, found, 0o755)
     libraries.done.add(os.path.basename(library))
-    libraries.add(TS_PRINT_PATH, os.path.join(root, "usr/bin/ts_print"), 0o755)
     for plugin in sorted(glob.glob(os.path.join(root, plugins, "*.so"))):
         libraries.add("/" + plugins + "/" + os.path.basename(plugin), plugin, 0o644)
+    ts_points = os.path.join(out, "ts_points")
+    # A 64-bit time_t as Debian 13 builds tslib on 32-bit machines; the
+    # samples' fields that ts_points reads come before the time.
+    run([compiler_of(machine), "-O2", "-Wall", "-Wextra", "-Werror", "-D_FILE_OFFSET_BITS=64", "-D_TIME_BITS=64",
+         "-o", ts_points, os.path.join(HERE, "ts_points.c"), found])
+    libraries.add(TS_POINTS_PATH, ts_points, 0o755)
 
 
-def build_helper(machine, source, out):
+def compiler_of(machine):
     compiler = machine["compiler"]
     if not shutil.which(compiler):
         raise Skip("%s is not installed" % compiler)
+    return compiler
+
+
+def build_helper(machine, source, out):
     helper = os.path.join(out, "vm_helper")
-    run([compiler, "-static", "-Os", "-Wall", "-Wextra", "-Werror", "-o", helper, source])
+    run([compiler_of(machine), "-static", "-Os", "-Wall", "-Wextra", "-Werror", "-o", helper, source])
     return helper
 
 
@@ -425,7 +436,7 @@ def build(args):
     image.copy(args.font_file, font_source(args.font_file), 0o644)
     image.copy(WRAPPER_PATH, args.wrapper, 0o755)
     image.copy(HELPER_PATH, build_helper(machine, args.helper_source, args.out), 0o755)
-    add_tslib(image, libraries, machine, cache)
+    add_tslib(image, libraries, machine, cache, args.out)
 
     with open(os.path.join(args.out, "initramfs.part"), "wb") as out:
         image.write(out)

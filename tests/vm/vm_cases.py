@@ -28,7 +28,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "menu"))
 
 import machine  # noqa: E402
-from guest_image import HELPER_PATH, MENU_PATH, TS_PRINT_PATH, WRAPPER_PATH  # noqa: E402
+from guest_image import HELPER_PATH, MENU_PATH, TS_POINTS_PATH, WRAPPER_PATH  # noqa: E402
 import screen_image  # noqa: E402
 from screen_checks import (BLACK, BODY, DARK_EDGE, LIGHT_EDGE, PRESSED_FACE, TEXT, check, check_button,  # noqa: E402
                            check_centred_line, check_header, check_pixel, check_pressed_button, check_strip,
@@ -711,25 +711,25 @@ def turned_calibration(low, high, turned, rotation):
 # Nothing under the touches: the button lies off the screen.
 NO_BUTTON = "5000,5000,Nowhere|true\n"
 TS_CONF = "module_raw input\nmodule linear\n"
-TS_PRINT_LINE = re.compile(r"^\d+\.\d+:\s+(-?\d+)\s+(-?\d+)\s+(\d+)\r?$", re.M)
+TS_POINTS_LINE = re.compile(r"^ts_points: (-?\d+) (-?\d+) (\d+)\r?$", re.M)
 
 
 def tslib_points(guest, low, high, touches):
     """Where tslib puts each touch of a new uinput touch screen of low .. high, with the ts.conf of its
-    linear module and /etc/pointercal: ts_print's first sample of each press. ts_print writes to the
-    console, where each line shows as it comes."""
+    linear module and /etc/pointercal: the first sample of each press that ts_points reads through tslib. It
+    writes to the console, where each line shows as it comes."""
     fifo, node = guest.device("touch", "tslib panel %d" % (guest.devices + 1), str(low), str(high))
     console = len(guest.machine.console())
     pid = int(guest.machine.run("TSLIB_TSDEVICE=%s TSLIB_CONFFILE=/tmp/ts.conf TSLIB_CALIBFILE=/etc/pointercal "
-                                "%s < /dev/null > /dev/console 2>&1 & echo $!" % (node, TS_PRINT_PATH)))
+                                "%s < /dev/null > /dev/console 2>&1 & echo $!" % (node, TS_POINTS_PATH)))
     deadline = time.monotonic() + 20
     while node not in guest.machine.run("ls -l /proc/%d/fd; true" % pid):
-        check(time.monotonic() < deadline, "ts_print did not open %s:\n%s" % (node, guest.machine.console()[console:]))
+        check(time.monotonic() < deadline, "ts_points did not open %s:\n%s" % (node, guest.machine.console()[console:]))
         time.sleep(0.2)
 
     def presses():
         points, down = [], False
-        for x, y, pressure in TS_PRINT_LINE.findall(guest.machine.console()[console:]):
+        for x, y, pressure in TS_POINTS_LINE.findall(guest.machine.console()[console:]):
             if int(pressure) and not down:
                 points.append((int(x), int(y)))
             down = int(pressure) > 0
@@ -739,10 +739,10 @@ def tslib_points(guest, low, high, touches):
         guest.send(fifo, "touch %d %d" % touch)
     deadline = time.monotonic() + 30
     while len(presses()) < len(touches):
-        check(time.monotonic() < deadline, "ts_print gave %d presses of %d:\n%s"
+        check(time.monotonic() < deadline, "ts_points gave %d presses of %d:\n%s"
               % (len(presses()), len(touches), guest.machine.console()[console:]))
         time.sleep(0.2)
-    # ts_print ends once its device is gone.
+    # ts_points ends once its device is gone.
     guest.send(fifo, "quit")
     return presses()
 
@@ -764,7 +764,7 @@ def menu_points(guest, low, high, touches, releases_so_far=0):
 
 def group_tslib_calibration(guest):
     """tslib is the oracle: for the same pointercal file and the same touches of a uinput touch screen, the menu
-    puts each touch where tslib's ts_print puts it (held within the screen), for files of seven, nine and ten
+    puts each touch where tslib puts it (held within the screen), for files of seven, nine and ten
     numbers, each rotation among them, made on this screen. With files made on a screen of 1024 x 768, turned
     as each rotation turns it, a touch at each corner lands within 2 pixels of the corner."""
     low, high = 200, 3900
