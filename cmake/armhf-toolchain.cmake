@@ -17,3 +17,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The build machine's pkg-config, reading the armhf .pc files alone.
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
+
+# GCC notes on ARM that the passing of some std::vector iterators changed in
+# GCC 7.1; nothing here is shared with code built by a compiler that old.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")
