@@ -467,7 +467,7 @@ def case_command_signals(case):
     case.start("100,60,Sleep|echo $$ > %s; exec sleep 20\n" % shlex.quote(pid_file), options=["--show-result=1"],
                same_screen=True)
     first = case.first_screen()
-    case.touch(150, 100)
+    case.touch(151, 100)  # beside the first run's touch, so that the pointer moves
     deadline = time.monotonic() + 20
     while True:
         try:
@@ -569,8 +569,10 @@ def case_bad_options(case):
         what = " ".join(options)
         case.start("100,60,Fail|exit 3\n", background=strip_fixture(), options=options, same_screen=row > 0)
         case.first_screen()
-        # Where the touch lands shows that a calibration left out leaves the scaling as without one.
-        case.touch(150, 100)
+        # Where the touch lands shows that a calibration left out leaves the scaling as without one. Each
+        # row's touch is a pixel beside the last: DirectFB's X11 input learns the pointer's place from
+        # motion events alone, and a move to where the pointer already stands makes none.
+        case.touch(150 + row, 100)
         ended = case.menu.wait(30)
         check(ended == status, "%s: the menu ended with %s after the touch, expected %s" % (what, ended, status))
         expected = "".join("recovery_menu: %s\n" % warning for warning in warnings)
