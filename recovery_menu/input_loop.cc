@@ -52,6 +52,7 @@ void follow(ConfirmStep step, const Selection &selection, const MenuButton *touc
       break;
     case ConfirmStep::run:
       run_action(touched->command);
+      break;
     case ConfirmStep::unchanged:
       break;
   }

@@ -252,15 +252,18 @@ def fetch_package_closure(meta_package, cache):
     if not match:
         raise Skip("apt-cache knows no kernel behind %s (is the armhf architecture added?)" % meta_package)
     package = match.group(1)
-    deb = apt_download(package, cache)
-    root = os.path.join(cache, "kernel-root")
+    unpack_once(apt_download(package, cache), os.path.join(cache, "kernel-root"))
+    return package
+
+
+def unpack_once(deb, root):
+    """The files of a .deb in root, unpacked anew only when root holds another package's."""
     stamp = os.path.join(root, ".unpacked-" + os.path.basename(deb))
     if not os.path.exists(stamp):
         shutil.rmtree(root, ignore_errors=True)
         os.makedirs(root)
         run(["dpkg-deb", "-x", deb, root])
         open(stamp, "w").close()
-    return package
 
 
 # Where busybox-static puts busybox: bin/ up to Debian 12, usr/bin/ from Debian 13 on.
@@ -357,13 +360,7 @@ def add_tslib(image, libraries, machine, cache, out):
             raise Skip("tslib is not installed (package libts-bin)")
     else:
         root = os.path.join(cache, "tslib-root")
-        debs = [apt_download(tslib_library_package(), cache)]
-        stamp = os.path.join(root, ".unpacked-" + "-".join(os.path.basename(deb) for deb in debs))
-        if not os.path.exists(stamp):
-            shutil.rmtree(root, ignore_errors=True)
-            for deb in debs:
-                run(["dpkg-deb", "-x", deb, root])
-            open(stamp, "w").close()
+        unpack_once(apt_download(tslib_library_package(), cache), root)
     # At its guest path, whichever root it comes from.
     found = os.path.realpath(os.path.join(root, library.lstrip("/")))
     libraries.add(library, found, 0o755)
