@@ -320,6 +320,10 @@ def targets_cases(tools, floor, work, out, repetitions):
              repetitions, at(name + "-stdout.txt")),
             (f"slicer floor {label}", [floor, "slice", at(name + ".list"), w1_layout, out(name + "-floor")],
              out(name + "-floor"), repetitions),
+            # GdkPixbuf's own save over the files it wrote: each opened, cut
+            # to nothing and written again, whole or not.
+            (f"slicer floor {label} again", [floor, "slice", at(name + ".list"), w1_layout, out(name + "-floor")],
+             None, repetitions),
         ]
     cases.append(("regenerator W4 --jobs 8", [regenerator, "--jobs", "8", at("w4.ini"), at("regen-w4.png"),
                                               at("w4-pieces")], at("regen-w4.png"), repetitions))
@@ -365,6 +369,38 @@ def system_call_rows(row, tools, work, out):
                 f"({calls:,} − {base[fresh]:,}) / {pieces - 1:,}", per_piece, f"≤ {limit}", per_piece <= limit)
 
 
+def save_call_rows(rows, build, work, repetitions):
+    """The kernel's own cost of each way of writing the small pieces' files
+    (bench_save_calls), as many files as the workload has and of its pieces'
+    mean size, the least of the rounds: what keeping each file whole costs
+    beside GdkPixbuf's plain create and write in place."""
+    program = os.path.join(build, "bench", "bench_save_calls")
+    folder = os.path.join(work, "save-calls")
+    for name, label, count in (("w5", "20 000 of 24²", 20000), ("w3", "100 000 of 8²", 100000)):
+        pieces = os.path.join(work, f"out-{name}-fresh")
+        size = sum(os.path.getsize(os.path.join(pieces, f)) for f in os.listdir(pieces)) // count
+        least = {}
+        for _ in range(repetitions):
+            shutil.rmtree(folder, ignore_errors=True)
+            os.makedirs(folder)
+            report = subprocess.run([program, folder, str(count), str(size)], capture_output=True, text=True,
+                                    check=True).stdout
+            for way, seconds in (line.split() for line in report.splitlines()):
+                least[way] = min(least.get(way, float("inf")), float(seconds))
+        shutil.rmtree(folder, ignore_errors=True)
+        for what, a, b in (
+                ("an unnamed file linked in ÷ a plain create (a fresh piece kept whole)",
+                 "create-unnamed", "create"),
+                ("a new file exchanged for the old, which is removed ÷ a write in place (a replaced piece "
+                 "kept whole)", "replace-exchange", "overwrite"),
+                ("that exchange ÷ an unnamed file linked in (the least a whole re-run costs ÷ a whole fresh "
+                 "run, in the kernel)", "replace-exchange", "create-unnamed"),
+                ("a new file renamed over the old ÷ that exchange (why the slicer exchanges)",
+                 "replace-rename", "replace-exchange")):
+            rows.append((f"kernel alone, {label} files of {size} B: {what}",
+                         f"{least[a]:.3f} s / {least[b]:.3f} s", f"{least[a] / least[b]:.3f}", "—", "—"))
+
+
 def targets_rows(row, rows, rounds, walls, judged, work):
     """Issue 33's rows, each the ratio of the least of the rounds' times;
     rows of 8 jobs are judged only with 9 processors free."""
@@ -404,6 +440,10 @@ def targets_rows(row, rows, rounds, walls, judged, work):
                   f"slicer {label} fresh", f"slicer floor {label}", "1.03", cpu=True)
         ratio_row(f"slicer one job again over its own pieces ÷ into a fresh folder, {label}",
                   f"slicer {label} again", f"slicer {label} fresh", "1.15", cpu=True)
+        ratio_row(f"the floor again over its own pieces ÷ into a fresh folder, {label} (written over in place)",
+                  f"slicer floor {label} again", f"slicer floor {label}", None, cpu=True)
+        ratio_row(f"slicer one job again ÷ the floor again, {label}",
+                  f"slicer {label} again", f"slicer floor {label} again", None, cpu=True)
     ratio_row("regenerator --compare --jobs 8 over an unchanged canvas ÷ a fresh --jobs 8 write, W4, wall time",
               "regenerator W4 --compare --jobs 8", "regenerator W4 --jobs 8", "1.05", jobs=True)
     ratio_row("slicer --compression=1 ÷ the default (6), one job, W1, processor time",
@@ -419,6 +459,16 @@ def targets_rows(row, rows, rounds, walls, judged, work):
         if level in sizes and "6" in sizes:
             rows.append((f"slicer --compression={level} pieces' size ÷ the default's, W1",
                          f"{sizes[level]:,} B / {sizes['6']:,} B", f"{sizes[level] / sizes['6']:.3f}", "—", "—"))
+
+
+def measured_target_rows(row, rows, rounds, walls, judged, tools, build, work, out, repetitions):
+    """The target rows from the timed rounds, then the kernel's ways of
+    writing files and the system calls, each measured on its own."""
+    targets_rows(row, rows, rounds, walls, judged, work)
+    print("Timing the kernel's ways of writing files", flush=True)
+    save_call_rows(rows, build, work, repetitions)
+    print("Counting system calls with strace", flush=True)
+    system_call_rows(row, tools, work, out)
 
 
 def main(build, work, repetitions, part="all"):
@@ -499,9 +549,7 @@ def main(build, work, repetitions, part="all"):
         write_table(work, the_machine, load_at_end, repetitions, slow, elements, rows)
         return
     if part == "targets":
-        targets_rows(row, rows, rounds, walls, free_processors >= 9, work)
-        print("Counting system calls with strace", flush=True)
-        system_call_rows(row, tools, work, out)
+        measured_target_rows(row, rows, rounds, walls, free_processors >= 9, tools, build, work, out, repetitions)
         write_table(work, the_machine, load_at_end, repetitions, slow, elements, rows)
         return
     counted = ["slicer", "slicer floor", "slicer re-run --compare", "ImageMagick", "Pillow", "regenerator",
@@ -591,9 +639,7 @@ def main(build, work, repetitions, part="all"):
         row(f"template reader ÷ that library bound, {n} elements",
             f"{micro(f'BM_ReadTemplate/{n}'):.1f} ms / {micro(f'BM_KeyFileLists/{n}'):.1f} ms", r, "≤ 1.3", r <= 1.3)
 
-    targets_rows(row, rows, rounds, walls, free_processors >= 9, work)
-    print("Counting system calls with strace", flush=True)
-    system_call_rows(row, tools, work, out)
+    measured_target_rows(row, rows, rounds, walls, free_processors >= 9, tools, build, work, out, repetitions)
     write_table(work, the_machine, load_at_end, repetitions, slow, elements, rows)
 
 
