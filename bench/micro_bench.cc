@@ -83,9 +83,11 @@ void BM_Memcpy(benchmark::State &state) {
   GdkPixbuf *piece = opaque_piece(static_cast<int>(state.range(0)));
   const size_t count = piece_bytes(piece);
   for (auto _ : state) {
-    g_autofree gchar *copy = static_cast<gchar *>(g_malloc(count));
+    gchar *copy = static_cast<gchar *>(g_malloc(count));
     memcpy(copy, gdk_pixbuf_read_pixels(piece), count);
-    benchmark::DoNotOptimize(copy);
+    // By value: an asm that may change the pointer itself would lose it.
+    benchmark::DoNotOptimize(static_cast<const gchar *>(copy));
+    g_free(copy);
   }
   state.SetBytesProcessed(state.iterations() * count);
 }

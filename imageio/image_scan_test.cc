@@ -186,8 +186,8 @@ TEST(ImageDecodingBytes, PixelsAndTheCoefficientsThatSeveralScansKeep) {
       {"GIF",
        gif_file(
            6, 4, 1, 1, 4, 2, [](int, int) { return 0; }, [](int) { return Rgba{0, 0, 0, 255}; }),
-       6, 4, 96 + 8 + 2 * 10},
-      {"TIFF", std::string("II*\0", 4), 10, 10, 2 * 400},
+       6, 4, 96 + 8 + std::uint64_t{2} * 10},
+      {"TIFF", std::string("II*\0", 4), 10, 10, std::uint64_t{2} * 400},
       {"BMP", "BM", 10, 10, 400 + 40},
   };
   for (const auto &c : cases) {
@@ -404,7 +404,7 @@ TEST(JpegScanLimit, AsManyAsTwoToThe30PixelPassesAllowWithinItsLimits) {
     std::uint64_t pixels, scans;
   } cases[] = {
       {0, 500},
-      {64 * 64, 500},
+      {std::uint64_t{64} * 64, 500},
       {std::uint64_t{1} << 21, 500},  // 2048 x 1024: 512 passes
       {std::uint64_t{1} << 22, 256},  // 2048 x 2048
       {std::uint64_t{1} << 24, 64},   // 4096 x 4096

@@ -168,7 +168,7 @@ void term_source(j_decompress_ptr) {}
 void read_stream(jpeg_decompress_struct &cinfo, Check &check) {
   jpeg_read_header(&cinfo, TRUE);
   // As much as the image library's loader lets libjpeg take.
-  cinfo.mem->max_memory_to_use = 1024 * 1024 * 1024;
+  cinfo.mem->max_memory_to_use = 1024L * 1024 * 1024;
   if (cinfo.arith_code) {
     jvirt_barray_ptr *coefficients = jpeg_read_coefficients(&cinfo);
     for (const EarlyEnd &end : check.early_ends)

@@ -19,7 +19,7 @@ namespace {
 constexpr std::size_t kDictionaryBytes = 32768;  // deflate's window
 constexpr int kMemoryLevel = 8;
 // zlib's state for these settings, beside its input and output.
-constexpr std::uint64_t kDeflateStateBytes = 300 * 1024;
+constexpr std::uint64_t kDeflateStateBytes = std::uint64_t{300} * 1024;
 
 // The zlib stream's header for a 32 KiB window, as deflate writes it at
 // `level`: the level's class in the flags, which make the two bytes a

@@ -216,8 +216,8 @@ TEST(PngBands, SmallBandsGiveTheSameBytesForAnyJobs) {
     PixbufPtr decoded = decode_png(one);
     ASSERT_TRUE(decoded);
     EXPECT_TRUE(same_pixels(decoded.get(), image.get()));
-    EXPECT_EQ(chunks_of(one).size(), 3 + (157 + png_rows_per_band(211 * 4, band_bytes) - 1) /
-                                             png_rows_per_band(211 * 4, band_bytes));
+    const std::uint64_t rows_per_band = png_rows_per_band(std::uint64_t{211} * 4, band_bytes);
+    EXPECT_EQ(chunks_of(one).size(), 3 + (157 + rows_per_band - 1) / rows_per_band);
   }
 }
 

@@ -49,7 +49,7 @@ bool is_skipped_segment(guint8 code) {
 // and its decoder would go over the whole image once more for it.
 bool progression_follows(ImageScanState &s) {
   const int count = s.header[0];
-  if (count < 1 || count > 4 || s.header_size < std::size_t(1 + 2 * count + 3)) return false;
+  if (count < 1 || count > 4 || s.header_size < 4 + 2 * std::size_t(count)) return false;
   const int first = s.header[1 + 2 * count], last = s.header[2 + 2 * count];
   const int high = s.header[3 + 2 * count] >> 4, low = s.header[3 + 2 * count] & 15;
   const bool dc = first == 0;

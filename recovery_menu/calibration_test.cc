@@ -139,9 +139,14 @@ constexpr int kLow = 200;
 constexpr int kHigh = 3900;
 
 TEST(Calibrate, MapsRawPositionsOntoTheScreen) {
-  const Calibration straight{1023, 0, -1023 * kLow, 0, 767, -767 * kLow, kHigh - kLow, 1024, 768};
-  const Calibration swapped{0, 1023, -1023 * kLow, 767, 0, -767 * kLow, kHigh - kLow, 1024, 768};
-  const Calibration mirrored{-1023, 0, 1023 * kHigh, 0, 767, -767 * kLow, kHigh - kLow, 0, 0};
+  const Calibration straight{
+      1023, 0,  -1023 * std::int64_t{kLow}, 0, 767, -767 * std::int64_t{kLow}, kHigh - kLow,
+      1024, 768};
+  const Calibration swapped{
+      0,    1023, -1023 * std::int64_t{kLow}, 767, 0, -767 * std::int64_t{kLow}, kHigh - kLow,
+      1024, 768};
+  const Calibration mirrored{
+      -1023, 0, 1023 * std::int64_t{kHigh}, 0, 767, -767 * std::int64_t{kLow}, kHigh - kLow, 0, 0};
   const struct {
     const char *what;
     const Calibration &calibration;

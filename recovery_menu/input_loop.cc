@@ -50,8 +50,8 @@ void follow(ConfirmStep step, const Selection &selection, const MenuButton *touc
     case ConfirmStep::cleared:
       show_menu(selection.button);
       break;
-    case ConfirmStep::run:
-      run_action(touched->command);
+    case ConfirmStep::run:  // comes only of a touch on the selected button
+      if (touched) run_action(touched->command);
       break;
     case ConfirmStep::unchanged:
       break;
@@ -146,7 +146,8 @@ void run_input_loop(DeviceList &devices) {
     if (last && batch_ends_loop(exit_test, *last)) return;
 
     const std::optional<std::int64_t> idle_end =
-        idle_seconds ? std::optional<std::int64_t>(last_input + idle_seconds * 1000) : std::nullopt;
+        idle_seconds ? std::optional<std::int64_t>(last_input + std::int64_t{idle_seconds} * 1000)
+                     : std::nullopt;
     const std::optional<std::int64_t> wake = earliest(idle_end, selection_deadline(selection));
     if (!wake) {
       wait_for_input(std::nullopt);

@@ -128,7 +128,8 @@ TEST(Pointer, OtherAxesAndFlaglessMotionStoreNothing) {
 
 // A panel of 200 .. 3900 mounted with its axes swapped, calibrated on this
 // screen: x = (raw y - 200) · 799 / 3700, y = (raw x - 200) · 479 / 3700.
-const Calibration kSwapped{0, 799, -799 * 200, 479, 0, -479 * 200, 3700, 0, 0};
+const Calibration kSwapped{0, 799, -799 * std::int64_t{200}, 479, 0, -479 * std::int64_t{200}, 3700,
+                           0, 0};
 
 TEST(Pointer, CalibrationTakesThePlaceOfScalingOnceBothRangesAreKnown) {
   PointerState p = start_pointer(kWidth, kHeight);

@@ -373,7 +373,7 @@ std::string qtif_file(const std::string &image) {
 }
 
 std::string bmp_header(guint32 width, guint32 height) {
-  const std::uint64_t size = 54 + std::uint64_t{(width * 3 + 3) / 4 * 4} * height;
+  const std::uint64_t size = 54 + (std::uint64_t{width} * 3 + 3) / 4 * 4 * height;
   return "BM" + le32(guint32(std::min<std::uint64_t>(size, G_MAXUINT32))) + le32(0) + le32(54) +
          le32(40) + le32(width) + le32(height) + le16(1) + le16(24) + le32(0) + le32(0) +
          le32(2835) + le32(2835) + le32(0) + le32(0);

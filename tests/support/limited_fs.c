@@ -463,8 +463,9 @@ static int fs_listxattr(const char *path, char *list, size_t size) {
     } else if (size > 0) {
       char *at = list;
       for (struct attribute *a = node->attributes; a; a = a->next) {
-        strcpy(at, a->name);
-        at += strlen(a->name) + 1;
+        const size_t length = strlen(a->name) + 1;
+        memcpy(at, a->name, length);
+        at += length;
       }
     }
   }

@@ -632,7 +632,7 @@ TEST(Files, ACompareRunRewritesAPieceWithABrokenCrc) {
   // The CRC of the sBIT chunk, the second, which the decoder never sees.
   const std::size_t sbit = 8 + 25;
   ASSERT_EQ(good.compare(sbit + 4, 4, "sBIT"), 0);
-  const std::size_t sbit_length = std::size_t(good[sbit + 3]);
+  const std::size_t sbit_length = std::size_t(static_cast<unsigned char>(good[sbit + 3]));
   std::string broken = good;
   broken[sbit + 8 + sbit_length] ^= 1;
   scene.dir.write("out/a.png", broken);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -94,8 +95,8 @@ TEST(MakeExample, RemakesOnlyWhatAChangeReaches) {
   // check image are made again, and nothing else.
   const Element *first_element = templ->elements.front();
   guint8 *pixel = gdk_pixbuf_get_pixels(layout.get()) +
-                  first_element->y * gdk_pixbuf_get_rowstride(layout.get()) +
-                  first_element->x * gdk_pixbuf_get_n_channels(layout.get());
+                  std::ptrdiff_t{first_element->y} * gdk_pixbuf_get_rowstride(layout.get()) +
+                  std::ptrdiff_t{first_element->x} * gdk_pixbuf_get_n_channels(layout.get());
   pixel[0] ^= 0x40;
   save_png(layout.get(), dir.file("layout.png"));
   ProgramResult changed = run_make();
