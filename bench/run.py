@@ -95,6 +95,9 @@ def run_once(command, out_dir, log, watch=False, stdout_path=None):
     return elapsed, usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024, first
 
 
+# The small pieces' workloads: name, label and number of pieces.
+SMALL_PIECES = (("w5", "20 000 of 24²", 20000), ("w3", "100 000 of 8²", 100000))
+
 # Cases whose time to their first file is measured too.
 WATCHED = ("slicer --jobs 8", "slicer --jobs 15")
 
@@ -312,7 +315,7 @@ def targets_cases(tools, floor, work, out, repetitions):
     ]
     # Standard output to a file, as a make rule's log: into a fresh folder,
     # then again over the pieces that the run before wrote.
-    for name, label in (("w5", "20 000 of 24²"), ("w3", "100 000 of 8²")):
+    for name, label, _ in SMALL_PIECES:
         cases += [
             (f"slicer {label} fresh", [slicer, at(name + ".ini"), w1_layout, out(name + "-fresh")],
              out(name + "-fresh"), repetitions, at(name + "-stdout.txt")),
@@ -360,7 +363,7 @@ def system_call_rows(row, tools, work, out):
     one = lambda fresh: system_calls([slicer, at("one.ini"), at("w1-layout.png"), out("sys-one")], out("sys-one"),
                                      work, fresh)
     base = {True: one(True), False: one(False)}
-    for name, label, pieces in (("w5", "20 000 of 24²", 20000), ("w3", "100 000 of 8²", 100000)):
+    for name, label, pieces in SMALL_PIECES:
         for fresh, what, limit in ((True, "into a fresh folder", 6), (False, "again over its own pieces", 12)):
             calls = system_calls([slicer, at(name + ".ini"), at("w1-layout.png"), out("sys-" + name)],
                                  out("sys-" + name), work, fresh)
@@ -376,7 +379,7 @@ def save_call_rows(rows, build, work, repetitions):
     beside GdkPixbuf's plain create and write in place."""
     program = os.path.join(build, "bench", "bench_save_calls")
     folder = os.path.join(work, "save-calls")
-    for name, label, count in (("w5", "20 000 of 24²", 20000), ("w3", "100 000 of 8²", 100000)):
+    for name, label, count in SMALL_PIECES:
         pieces = os.path.join(work, f"out-{name}-fresh")
         size = sum(os.path.getsize(os.path.join(pieces, f)) for f in os.listdir(pieces)) // count
         least = {}
@@ -435,7 +438,7 @@ def targets_rows(row, rows, rounds, walls, judged, work):
                   "slicer W4 one piece --jobs 8", f"{peer} W4 one piece", None)
     ratio_row("slicer --jobs 8 ÷ one job, 10 large pieces (W4), wall time",
               "slicer W4 ten pieces --jobs 8", "slicer W4 ten pieces", "0.20", jobs=True)
-    for label in ("20 000 of 24²", "100 000 of 8²"):
+    for _, label, _ in SMALL_PIECES:
         ratio_row(f"slicer one job ÷ its floor, {label}, into a fresh folder, standard output to a file",
                   f"slicer {label} fresh", f"slicer floor {label}", "1.03", cpu=True)
         ratio_row(f"slicer one job again over its own pieces ÷ into a fresh folder, {label}",
